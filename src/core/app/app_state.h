@@ -1,0 +1,25 @@
+#pragma once
+// The per-process shared state, placed once by start-up and never replaced.
+//
+// Lock order (outermost first): the process-wide muted-by-us flag, then `recording`, then
+// `settings` and `mic_test`. `db` is taken for one statement or query and never while
+// `settings` is held. Settings are copied out under their lock and used from the copy.
+
+#include <atomic>
+#include <filesystem>
+
+#include "core/settings/settings.h"
+#include "core/store/connection.h"
+#include "core/util/guarded.h"
+
+namespace orvale {
+
+struct AppState {
+  std::filesystem::path data_dir;
+  Guarded<Connection> db;
+  Guarded<Settings> settings;
+  // Single-run guard of the recovery of queued recordings.
+  std::atomic<bool> recovering{false};
+};
+
+}  // namespace orvale
