@@ -1,0 +1,412 @@
+// Boost 1.74's Asio coroutine headers use std::exchange without including <utility>.
+#include <utility>
+
+#include "support/stt_standin.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "core/util/file_io.h"
+#include "core/util/json.h"
+#include "support/speech_recognizer.h"
+#include "support/temp_dir.h"
+
+namespace orvale::testing {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using error_code = beast::error_code;
+using WebSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// Partial results go out after every half second of audio, as a live service would send them.
+constexpr std::size_t kPartialEverySamples = 8'000;
+
+struct Pem {
+  std::string certificate;
+  std::string key;
+};
+
+// A self-signed certificate for 127.0.0.1 and localhost, valid for a day.
+Pem make_self_signed_pem() {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+  if (!key || !cert) throw std::runtime_error("certificate: out of memory");
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(std::random_device{}() & 0x7fffffff));
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86'400);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  X509_EXTENSION* san = X509V3_EXT_nconf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  if (!san) throw std::runtime_error("certificate: subjectAltName");
+  X509_add_ext(cert.get(), san, -1);
+  X509_EXTENSION_free(san);
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) throw std::runtime_error("certificate: sign");
+
+  auto to_pem = [](auto write) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    write(bio.get());
+    char* data = nullptr;
+    long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+  };
+  Pem pem;
+  pem.certificate = to_pem([&](BIO* bio) { PEM_write_bio_X509(bio, cert.get()); });
+  pem.key = to_pem([&](BIO* bio) { PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+  return pem;
+}
+
+std::vector<std::int16_t> samples_of(const std::string& bytes, std::string& carry) {
+  std::string all = carry + bytes;
+  std::vector<std::int16_t> samples(all.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    auto lo = static_cast<std::uint8_t>(all[2 * i]);
+    auto hi = static_cast<std::uint8_t>(all[2 * i + 1]);
+    samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+  }
+  carry = all.size() % 2 ? all.substr(all.size() - 1) : std::string();
+  return samples;
+}
+
+std::string partial_message(const std::string& text) { return tokens_message({{text, false}}); }
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+// ---- connection records and scripts ------------------------------------------------------------
+
+std::size_t SttStandinConnection::count(SttReceivedFrame::Kind kind, const std::string& payload) const {
+  std::size_t n = 0;
+  for (const auto& frame : frames)
+    if (frame.kind == kind && frame.payload == payload) ++n;
+  return n;
+}
+
+std::string SttStandinConnection::audio_bytes() const {
+  std::string bytes;
+  for (const auto& frame : frames)
+    if (frame.kind == SttReceivedFrame::Kind::binary) bytes += frame.payload;
+  return bytes;
+}
+
+bool SttStandinConnection::got_end_of_audio() const { return count(SttReceivedFrame::Kind::text, "") > 0; }
+
+SttStep send_when(SttStep::When when, std::string text) { return {when, SttStep::Action::send, std::move(text)}; }
+SttStep send_at_end(std::string text) { return send_when(SttStep::When::end_of_audio, std::move(text)); }
+SttStep close_at_end() { return {SttStep::When::end_of_audio, SttStep::Action::close, {}}; }
+SttStep drop_at(SttStep::When when) { return {when, SttStep::Action::drop, {}}; }
+SttStep freeze_at(SttStep::When when) { return {when, SttStep::Action::freeze, {}}; }
+
+std::string tokens_message(const std::vector<std::pair<std::string, bool>>& tokens) {
+  Json list = Json::array();
+  for (const auto& [text, is_final] : tokens) list.push_back({{"text", text}, {"is_final", is_final}});
+  return dump_compact(Json{{"tokens", list}});
+}
+
+std::string finished_message() { return R"({"finished":true})"; }
+
+SttScript final_text_script(const std::string& text) {
+  return {send_at_end(tokens_message({{text, true}})), send_at_end(finished_message())};
+}
+
+// ---- the server ----------------------------------------------------------------------------------
+
+struct SttStandin::Impl {
+  std::string key;
+  Mode mode;
+  TempDir dir;
+  std::string ca_path;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::vector<SttStandinConnection> connections;
+  std::deque<SttScript> scripts;
+  SttScript default_script;
+
+  // After the guarded state: the coroutines destroyed with the io_context must not outlive it.
+  ssl::context tls{ssl::context::tls_server};
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::thread thread;
+
+  // Progress of one connection, as its script's moments see it.
+  struct Progress {
+    bool config = false;
+    bool end_of_audio = false;
+  };
+
+  template <class F>
+  void update(std::size_t index, F change) {
+    {
+      std::lock_guard lock(mutex);
+      change(connections[index]);
+    }
+    changed.notify_all();
+  }
+
+  void record(std::size_t index, SttReceivedFrame::Kind kind, std::string payload) {
+    update(index, [&](SttStandinConnection& c) {
+      c.frames.push_back({kind, std::move(payload), std::chrono::steady_clock::now()});
+    });
+  }
+
+  SttScript next_script() {
+    std::lock_guard lock(mutex);
+    if (scripts.empty()) return default_script;
+    SttScript script = std::move(scripts.front());
+    scripts.pop_front();
+    return script;
+  }
+
+  static bool due(const SttStep& step, const Progress& progress) {
+    switch (step.when) {
+      case SttStep::When::upgraded:
+        return true;
+      case SttStep::When::config:
+        return progress.config;
+      case SttStep::When::end_of_audio:
+        return progress.end_of_audio;
+    }
+    return false;
+  }
+
+  static net::awaitable<bool> send_text(WebSocket& ws, const std::string& text) {
+    error_code ec;
+    ws.text(true);
+    co_await ws.async_write(net::buffer(text), net::redirect_error(net::use_awaitable, ec));
+    co_return !ec;
+  }
+
+  // Runs the steps whose moment has come. True when the connection is over for the stand-in.
+  net::awaitable<bool> run_steps(WebSocket& ws, const SttScript& script, std::size_t& next, const Progress& progress) {
+    while (next < script.size() && due(script[next], progress)) {
+      const SttStep& step = script[next++];
+      switch (step.action) {
+        case SttStep::Action::send:
+          if (!co_await send_text(ws, step.text)) co_return true;
+          break;
+        case SttStep::Action::close: {
+          // Sends the close frame; the client's answer comes through the read loop.
+          error_code ec;
+          co_await ws.async_close(websocket::close_code::normal, net::redirect_error(net::use_awaitable, ec));
+          co_return true;
+        }
+        case SttStep::Action::drop: {
+          error_code ignored;
+          beast::get_lowest_layer(ws).socket().close(ignored);
+          co_return true;
+        }
+        case SttStep::Action::freeze: {
+          net::steady_timer forever(ioc, net::steady_timer::time_point::max());
+          error_code ignored;
+          co_await forever.async_wait(net::redirect_error(net::use_awaitable, ignored));
+          co_return true;
+        }
+      }
+    }
+    co_return false;
+  }
+
+  // The recognising mode: partial text while audio comes, the final words at its end.
+  net::awaitable<bool> recognise(WebSocket& ws, SpeechRecognizer& recognizer, const SttReceivedFrame& frame,
+                                 std::string& carry, std::size_t& since_partial, std::string& last_partial) {
+    if (frame.kind == SttReceivedFrame::Kind::binary) {
+      auto samples = samples_of(frame.payload, carry);
+      recognizer.feed(samples);
+      since_partial += samples.size();
+      if (since_partial < kPartialEverySamples) co_return false;
+      since_partial = 0;
+      std::string partial = recognizer.partial();
+      if (partial.empty() || partial == last_partial) co_return false;
+      last_partial = partial;
+      // Built outside the coroutine body's braces: GCC 12 rejects initializer lists here.
+      co_return !co_await send_text(ws, partial_message(partial));
+    }
+    if (frame.kind != SttReceivedFrame::Kind::text || !frame.payload.empty()) co_return false;
+    std::vector<std::pair<std::string, bool>> tokens;
+    for (const auto& word : words_of(recognizer.finish())) {
+      std::string text = tokens.empty() ? word : " " + word;
+      tokens.emplace_back(std::move(text), true);
+    }
+    if (!co_await send_text(ws, tokens_message(tokens))) co_return true;
+    co_return !co_await send_text(ws, finished_message());
+  }
+
+  net::awaitable<void> serve(tcp::socket socket) {
+    std::size_t index;
+    {
+      std::lock_guard lock(mutex);
+      connections.emplace_back();
+      index = connections.size() - 1;
+    }
+    co_await converse(std::move(socket), index);
+    update(index, [](SttStandinConnection& c) { c.ended = true; });
+  }
+
+  net::awaitable<void> converse(tcp::socket socket, std::size_t index) {
+    error_code ec;
+    auto token = net::redirect_error(net::use_awaitable, ec);
+    beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), tls);
+    co_await stream.async_handshake(ssl::stream_base::server, token);
+    if (ec) co_return;
+
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    co_await http::async_read(stream, buffer, request, token);
+    if (ec) co_return;
+    std::string authorization(request[http::field::authorization]);
+    update(index, [&](SttStandinConnection& c) {
+      c.authorization = authorization;
+      c.target = std::string(request.target());
+    });
+    if (!websocket::is_upgrade(request) || authorization != "Bearer " + key) {
+      http::response<http::string_body> refusal{http::status::unauthorized, request.version()};
+      refusal.set(http::field::content_type, "application/json");
+      refusal.body() = R"({"error_message":"Invalid API key"})";
+      refusal.prepare_payload();
+      co_await http::async_write(stream, refusal, token);
+      co_return;
+    }
+
+    WebSocket ws(std::move(stream));
+    co_await ws.async_accept(request, token);
+    if (ec) co_return;
+    update(index, [](SttStandinConnection& c) { c.upgraded = true; });
+
+    std::unique_ptr<SpeechRecognizer> recognizer;
+    if (mode == Mode::recognising && !(recognizer = SpeechRecognizer::create())) co_return;
+    const SttScript script = mode == Mode::scripted ? next_script() : SttScript{};
+    std::size_t next = 0;
+    Progress progress;
+    std::string carry, last_partial;
+    std::size_t since_partial = 0;
+
+    if (co_await run_steps(ws, script, next, progress)) co_return;
+    for (;;) {
+      beast::flat_buffer message;
+      co_await ws.async_read(message, token);
+      if (ec == websocket::error::closed) record(index, SttReceivedFrame::Kind::close, std::string(ws.reason().reason.c_str()));
+      if (ec) co_return;
+      SttReceivedFrame frame{ws.got_text() ? SttReceivedFrame::Kind::text : SttReceivedFrame::Kind::binary,
+                             beast::buffers_to_string(message.data()), {}};
+      if (frame.kind == SttReceivedFrame::Kind::text) {
+        if (progress.config && frame.payload.empty()) progress.end_of_audio = true;
+        progress.config = true;
+      }
+      record(index, frame.kind, frame.payload);
+      if (recognizer && co_await recognise(ws, *recognizer, frame, carry, since_partial, last_partial)) co_return;
+      if (co_await run_steps(ws, script, next, progress)) co_return;
+    }
+  }
+
+  net::awaitable<void> accept_loop() {
+    for (;;) {
+      error_code ec;
+      tcp::socket socket = co_await acceptor.async_accept(net::redirect_error(net::use_awaitable, ec));
+      if (ec) co_return;
+      net::co_spawn(ioc, serve(std::move(socket)), net::detached);
+    }
+  }
+};
+
+SttStandin::SttStandin(std::string key, Mode mode) : impl_(std::make_unique<Impl>()) {
+  impl_->key = std::move(key);
+  impl_->mode = mode;
+  Pem pem = make_self_signed_pem();
+  impl_->ca_path = (impl_->dir / "stt-standin.pem").string();
+  if (!write_file_atomic(impl_->ca_path, pem.certificate)) throw std::runtime_error("stand-in: certificate file");
+  impl_->tls.use_certificate_chain(net::buffer(pem.certificate));
+  impl_->tls.use_private_key(net::buffer(pem.key), ssl::context::pem);
+
+  tcp::endpoint local(net::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(local.protocol());
+  impl_->acceptor.bind(local);
+  impl_->acceptor.listen();
+  net::co_spawn(impl_->ioc, impl_->accept_loop(), net::detached);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
+}
+
+SttStandin::~SttStandin() {
+  impl_->ioc.stop();
+  impl_->thread.join();
+}
+
+std::string SttStandin::url() const {
+  return "wss://127.0.0.1:" + std::to_string(impl_->acceptor.local_endpoint().port());
+}
+
+std::string SttStandin::ca_file() const { return impl_->ca_path; }
+
+SttEndpoint SttStandin::endpoint() const {
+  SttEndpoint endpoint;
+  endpoint.host = "127.0.0.1";
+  endpoint.port = std::to_string(impl_->acceptor.local_endpoint().port());
+  endpoint.ca_file = impl_->ca_path;
+  return endpoint;
+}
+
+void SttStandin::push_script(SttScript script) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->scripts.push_back(std::move(script));
+}
+
+void SttStandin::set_default_script(SttScript script) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->default_script = std::move(script);
+}
+
+std::vector<SttStandinConnection> SttStandin::connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections;
+}
+
+bool SttStandin::wait_for(const std::function<bool(const std::vector<SttStandinConnection>&)>& ready,
+                          std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return ready(impl_->connections); });
+}
+
+bool SttStandin::wait_ended(std::size_t index, std::chrono::milliseconds timeout) const {
+  return wait_for([index](const auto& c) { return c.size() > index && c[index].ended; }, timeout);
+}
+
+}  // namespace orvale::testing
