@@ -1,0 +1,50 @@
+#pragma once
+// The raw sample file of a recording in progress (pending/<id>.pcm) and how chunks reach it.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/stt/audio_chunk.h"
+#include "core/util/result.h"
+
+namespace orvale {
+
+// A file open for writing behind an 8 KB buffer; flushed and closed when it goes.
+class BufferedFile {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  // Creates or truncates `path`. Fails with the system's error text.
+  static Result<BufferedFile> create(const std::filesystem::path& path);
+
+  // Appends `bytes`; the buffer is written out whenever it fills. False on a write error.
+  bool write(std::span<const std::uint8_t> bytes);
+  // Writes out the buffer. False on a write error.
+  bool flush();
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  explicit BufferedFile(std::FILE* file) : file_(file) {}
+  std::unique_ptr<std::FILE, Closer> file_;
+};
+
+struct PendingWriter {
+  std::string id;                     // the recording id: its start in ms since the epoch
+  std::filesystem::path path;         // data_dir/pending/<id>.pcm
+  std::optional<BufferedFile> writer; // absent when the file could not be opened or a write failed
+  std::uint64_t samples = 0;          // samples handed over while the file was there
+};
+
+// Appends `chunk` as 16-bit little-endian samples. Without a file nothing is written or counted.
+// A failed write closes the file (the buffer gets one more try) and leaves the writer without
+// one; that chunk is still counted. Errors are not reported: the audio still goes to the service.
+void write_recording_samples(PendingWriter& writer, const AudioChunk& chunk);
+
+}  // namespace orvale
