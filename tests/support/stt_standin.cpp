@@ -343,6 +343,8 @@ struct SttStandin::Impl {
       error_code ec;
       tcp::socket socket = co_await acceptor.async_accept(net::redirect_error(net::use_awaitable, ec));
       if (ec) co_return;
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       net::co_spawn(ioc, serve(std::move(socket)), net::detached);
     }
   }

@@ -100,6 +100,9 @@ class BeastSttSocket final : public SttSocket {
         if (e) return finish("resolve", e);
         beast::get_lowest_layer(ws_).async_connect(found, [&, finish](error_code e, const tcp::endpoint&) {
           if (e) return finish("connect", e);
+          // Frames are small and latency matters at the end of audio: no Nagle delay.
+          error_code ignored;
+          beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
           ws_.next_layer().async_handshake(ssl::stream_base::client, [&, finish](error_code e) {
             if (e) return finish("TLS", e);
             ws_.async_handshake(host_header, endpoint.path, [finish](error_code e) { finish("upgrade", e); });
