@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 
+#include "core/audio/capture.h"
 #include "core/settings/settings.h"
 #include "core/store/connection.h"
 #include "core/util/guarded.h"
@@ -18,6 +20,8 @@ struct AppState {
   std::filesystem::path data_dir;
   Guarded<Connection> db;
   Guarded<Settings> settings;
+  // The running microphone test; after `recording` in the lock order.
+  Guarded<std::optional<Capture>> mic_test;
   // Single-run guard of the recovery of queued recordings.
   std::atomic<bool> recovering{false};
 };
