@@ -65,11 +65,25 @@ Status play_tones(AudioDevices& devices, const std::vector<float>& tones, Clock&
   return {};
 }
 
+namespace {
+
+// The sound thread's own clock: a sound still playing while the process exits must not touch
+// objects that static destruction has already ended.
+class ThreadClock final : public Clock {
+ public:
+  std::int64_t now_ms() override { return orvale::now_ms(); }
+  std::chrono::steady_clock::time_point monotonic() override { return std::chrono::steady_clock::now(); }
+  void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+}  // namespace
+
 void play_sound(AppState& app, std::shared_ptr<AudioDevices> devices, std::string_view kind) {
   const bool sounds = app.settings.lock()->sounds;
   if (!sounds) return;
   std::thread([devices = std::move(devices), tones = tones_for(kind)] {
-    (void)play_tones(*devices, tones, system_clock());
+    ThreadClock clock;
+    (void)play_tones(*devices, tones, clock);
   }).detach();
 }
 
