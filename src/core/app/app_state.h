@@ -4,9 +4,11 @@
 // Lock order (outermost first): the process-wide muted-by-us flag, then `recording`, then
 // `settings` and `mic_test`. `db` is taken for one statement or query and never while
 // `settings` is held. Settings are copied out under their lock and used from the copy.
+// `settings_store` is taken before `settings` and never while `settings` is held.
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "core/audio/capture.h"
@@ -20,6 +22,9 @@ struct AppState {
   std::filesystem::path data_dir;
   Guarded<Connection> db;
   Guarded<Settings> settings;
+  // Held by write_settings from the file write through the replacement of `settings`, so the
+  // file and the live record always end up holding the same store.
+  std::mutex settings_store;
   // The running microphone test; after `recording` in the lock order.
   Guarded<std::optional<Capture>> mic_test;
   // Single-run guard of the recovery of queued recordings.
