@@ -133,7 +133,7 @@ TEST_F(PulseAudioTest, CapturesSpeechAsSixteenKilohertzMono) {
   auto audio = std::make_shared<AudioChannel>();
   auto capture = start_capture(devices(), "Virtual Microphone", audio);
   ASSERT_TRUE(capture) << capture.message();
-  // Recorded in the source's own spec: the resampling to 16 kHz mono is ours.
+  // Recorded in the source's own sample spec: the resampling to 16 kHz mono is ours.
   EXPECT_THAT(own_source_output(server.pactl({"list", "source-outputs"})), HasSubstr("s16le 2ch 48000Hz"));
   // A null sink that has been idle starts rendering only after its current block: play once
   // audio flows.
