@@ -1,0 +1,130 @@
+// Shared set-up of the page tests: one static server and one headless chromium per
+// test file, and pages that start with the fake bridge installed.
+import { readFileSync } from 'node:fs';
+import { chromium } from 'playwright-core';
+import { startServer } from './server.mjs';
+
+const BRIDGE = readFileSync(new URL('./fake-bridge.js', import.meta.url), 'utf8');
+const TABLES = readFileSync(new URL('./fixtures/tables.js', import.meta.url), 'utf8');
+const TEXT_FILES = ['terms.js', 'i18n.js', 'i18n-more.js', 'i18n-setup.js', 'i18n-extra.js', 'i18n-v05.js'];
+
+export const DAY = 86400000;
+
+// Midnight (UTC, the pages' time zone in these tests) of today, plus hours.
+export function todayAt(hours = 0) {
+  const d = new Date();
+  return Date.UTC(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate()) + hours * 3600000;
+}
+
+export function row(fields) {
+  return {
+    id: 1, created: todayAt(9), kind: 'dictation', text: 'Hello there', raw: 'Hello there', app: 'Firefox',
+    seconds: 4, summary: '', liked: false, group: '', audio: false, failed: false, ...fields,
+  };
+}
+
+export async function startEnv() {
+  const server = await startServer();
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  return {
+    server,
+    browser,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+// Opens a page with the fake bridge. Options:
+//   config    data of the fake core (state, settings, history, entries, pending, stats, responders)
+//   tables    true: serve the small fixture text tables instead of the real ones
+//   path      page path (default /index.html); viewport, locale, colorScheme
+//   wait      a selector to wait for (default: the gate has settled on some screen)
+export async function openPage(env, opts = {}) {
+  const context = await env.browser.newContext({
+    viewport: opts.viewport || { width: 980, height: 680 },
+    locale: opts.locale || 'en-US',
+    timezoneId: 'UTC',
+    deviceScaleFactor: opts.scale || 1,
+  });
+  const page = await context.newPage();
+  page.dialogs = [];
+  page.confirmAnswer = true;
+  page.errors = [];
+  page.on('dialog', (d) => {
+    page.dialogs.push({ type: d.type(), message: d.message() });
+    if (d.type() === 'confirm' && !page.confirmAnswer) d.dismiss(); else d.accept();
+  });
+  page.on('pageerror', (e) => page.errors.push(e));
+  await page.addInitScript({ content: `${BRIDGE}\ninstallFakeBridge(${JSON.stringify(opts.config || {})});` });
+  if (opts.tables) {
+    await page.route(/\/(terms|i18n[-a-z0-9]*)\.js$/, (route) => {
+      const name = new URL(route.request().url()).pathname.slice(1);
+      route.fulfill({ contentType: 'text/javascript', body: name === 'i18n.js' ? TABLES : '' });
+    });
+  }
+  await page.goto(env.server.url + (opts.path || '/index.html'));
+  if (opts.wait !== false) {
+    await page.waitForSelector(opts.wait || '#app:not(.hidden), #signin:not(.hidden), #langPick:not(.hidden), #terms:not(.hidden), #setup:not(.hidden)');
+  }
+  return page;
+}
+
+export async function closePage(page) {
+  await page.context().close();
+}
+
+// The calls of one command so far.
+export function calls(page, name) {
+  return page.evaluate((n) => window.__bridge.named(n).map((c) => c.args), name);
+}
+
+export async function waitForCall(page, name, count = 1) {
+  await page.waitForFunction(([n, c]) => window.__bridge.named(n).length >= c, [name, count]);
+  return calls(page, name);
+}
+
+export function emit(page, name, payload) {
+  return page.evaluate(([n, p]) => window.__bridge.emit(n, p), [name, payload]);
+}
+
+// Replaces the fake core's answer: a value, { __error: text } or { __hold: true }.
+export function respond(page, name, value) {
+  return page.evaluate(([n, v]) => { window.__bridge.overrides[n] = v; }, [name, value]);
+}
+
+export function text(page, selector) {
+  return page.$eval(selector, (n) => n.textContent);
+}
+
+export function visible(page, selector) {
+  return page.$eval(selector, (n) => !n.closest('.hidden') && n.getClientRects().length > 0);
+}
+
+// The page's own text for a key (the tables may or may not be installed yet).
+export function tx(page, key) {
+  return page.evaluate((k) => t(k), key);
+}
+
+export function waitForText(page, selector, expected) {
+  return page.waitForFunction(([s, e]) => {
+    const n = document.querySelector(s);
+    return n && n.textContent === e;
+  }, [selector, expected]);
+}
+
+// Resolves with the page's dialogs once there are at least count of them.
+export async function dialogs(page, count = 1) {
+  while (page.dialogs.length < count) await page.waitForEvent('dialog');
+  return page.dialogs;
+}
+
+// Lets every pending promise and task of the page run.
+export function settle(page) {
+  return page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+}
