@@ -23,8 +23,15 @@ export function row(fields) {
   };
 }
 
+// Pages that ask for the fixture tables (tables=1 in their address) get them in place
+// of the real text files.
+function fixtureTables(path, referer) {
+  if (!/^\/(terms|i18n[-a-z0-9]*)\.js$/.test(path) || !/[?&]tables=1/.test(referer)) return undefined;
+  return path === '/i18n.js' ? TABLES : '';
+}
+
 export async function startEnv() {
-  const server = await startServer();
+  const server = await startServer({ intercept: fixtureTables });
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -33,6 +40,7 @@ export async function startEnv() {
   return {
     server,
     browser,
+    shared: null,
     async close() {
       await browser.close();
       await server.close();
@@ -40,43 +48,66 @@ export async function startEnv() {
   };
 }
 
-// Opens a page with the fake bridge. Options:
-//   config    data of the fake core (state, settings, history, entries, pending, stats, responders)
-//   tables    true: serve the small fixture text tables instead of the real ones
-//   path      page path (default /index.html); viewport, locale, colorScheme
-//   wait      a selector to wait for (default: the gate has settled on some screen)
-export async function openPage(env, opts = {}) {
+const VIEWPORT = { width: 980, height: 680 };
+
+async function newPage(env, opts) {
   const context = await env.browser.newContext({
-    viewport: opts.viewport || { width: 980, height: 680 },
+    viewport: VIEWPORT,
     locale: opts.locale || 'en-US',
     timezoneId: 'UTC',
     deviceScaleFactor: opts.scale || 1,
   });
   const page = await context.newPage();
-  page.dialogs = [];
-  page.confirmAnswer = true;
-  page.errors = [];
   page.on('dialog', (d) => {
     page.dialogs.push({ type: d.type(), message: d.message() });
     if (d.type() === 'confirm' && !page.confirmAnswer) d.dismiss(); else d.accept();
   });
   page.on('pageerror', (e) => page.errors.push(e));
-  await page.addInitScript({ content: `${BRIDGE}\ninstallFakeBridge(${JSON.stringify(opts.config || {})});` });
-  if (opts.tables) {
-    await page.route(/\/(terms|i18n[-a-z0-9]*)\.js$/, (route) => {
-      const name = new URL(route.request().url()).pathname.slice(1);
-      route.fulfill({ contentType: 'text/javascript', body: name === 'i18n.js' ? TABLES : '' });
-    });
+  // The fake core's data travels in the page address, so one page serves many tests.
+  await page.addInitScript({
+    content: `${BRIDGE}
+(function () {
+  var q = new URLSearchParams(location.search).get('cfg');
+  var cfg = {};
+  if (q) {
+    var b = atob(q.replace(/-/g, '+').replace(/_/g, '/'));
+    cfg = JSON.parse(new TextDecoder().decode(Uint8Array.from(b, function (c) { return c.charCodeAt(0); })));
   }
-  await page.goto(env.server.url + (opts.path || '/index.html'));
+  installFakeBridge(cfg);
+})();`,
+  });
+  return page;
+}
+
+// Opens a page with the fake bridge. Options:
+//   config    data of the fake core (state, settings, history, entries, pending, stats, responders)
+//   tables    true: serve the small fixture text tables instead of the real ones
+//   path      page path (default /index.html); viewport; locale and scale (a page of its own)
+//   wait      a selector to wait for (default: the gate has settled on some screen); false: none
+export async function openPage(env, opts = {}) {
+  let page;
+  if (opts.locale || opts.scale) {
+    page = await newPage(env, opts);
+    page.own = true;
+  } else {
+    env.shared = env.shared || await newPage(env, {});
+    page = env.shared;
+  }
+  page.dialogs = [];
+  page.confirmAnswer = true;
+  page.errors = [];
+  await page.setViewportSize(opts.viewport || VIEWPORT);
+  const cfg = Buffer.from(JSON.stringify(opts.config || {})).toString('base64url');
+  await page.goto(`${env.server.url}${opts.path || '/index.html'}?cfg=${cfg}${opts.tables ? '&tables=1' : ''}`);
   if (opts.wait !== false) {
     await page.waitForSelector(opts.wait || '#app:not(.hidden), #signin:not(.hidden), #langPick:not(.hidden), #terms:not(.hidden), #setup:not(.hidden)');
   }
   return page;
 }
 
+// Pages of their own are closed; the shared page is reused by the next openPage.
 export async function closePage(page) {
-  await page.context().close();
+  if (page.own) await page.context().close();
 }
 
 // The calls of one command so far.

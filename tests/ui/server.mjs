@@ -12,14 +12,16 @@ const TYPES = {
   '.png': 'image/png',
 };
 
-// Starts the server. put(path, body) serves an extra or replaced file (a test copy).
-export async function startServer(root = UI_DIR) {
+// Starts the server. put(path, body) serves an extra or replaced file (a test copy);
+// intercept(path, referer) may answer a request with its own body instead.
+export async function startServer({ root = UI_DIR, intercept } = {}) {
   const extra = new Map();
   const csp = policy(root);
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const headers = { 'Content-Security-Policy': csp, 'Cache-Control': 'no-store' };
-    let body = extra.get(path);
+    let body = intercept ? intercept(path, req.headers.referer || '') : undefined;
+    if (body === undefined) body = extra.get(path);
     if (body === undefined) {
       const file = normalize(join(root, path));
       if (!file.startsWith(normalize(root))) { res.writeHead(403, headers).end(); return; }
