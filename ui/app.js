@@ -447,7 +447,7 @@ function tagLine(item) {
 }
 
 function actionButton(symbol, key, onclick) {
-  return el('button', { className: 'act', text: symbol, title: t(key), 'aria-label': t(key), onclick });
+  return el('button', { className: 'act', text: symbol, title: t(key), 'aria-label': t(key), 'data-key': key, onclick });
 }
 
 async function renderList(target, query, kind, limit = 300) {

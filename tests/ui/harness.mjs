@@ -18,8 +18,8 @@ export function todayAt(hours = 0) {
 
 export function row(fields) {
   return {
-    id: 1, created: todayAt(9), kind: 'dictation', text: 'Hello there', raw: 'Hello there', app: 'Firefox',
-    seconds: 4, summary: '', liked: false, group: '', audio: false, failed: false, ...fields,
+    id: 1, created: todayAt(9), kind: 'dictation', text: 'Hello there', raw: fields.text ?? 'Hello there',
+    app: 'Firefox', seconds: 4, summary: '', liked: false, group: '', audio: false, failed: false, ...fields,
   };
 }
 
@@ -49,6 +49,7 @@ export async function startEnv() {
 }
 
 const VIEWPORT = { width: 980, height: 680 };
+let configs = 0;
 
 async function newPage(env, opts) {
   const context = await env.browser.newContext({
@@ -63,15 +64,18 @@ async function newPage(env, opts) {
     if (d.type() === 'confirm' && !page.confirmAnswer) d.dismiss(); else d.accept();
   });
   page.on('pageerror', (e) => page.errors.push(e));
-  // The fake core's data travels in the page address, so one page serves many tests.
+  // The fake core's data is served beside the page and named in its address, so one
+  // page serves many tests.
   await page.addInitScript({
     content: `${BRIDGE}
 (function () {
-  var q = new URLSearchParams(location.search).get('cfg');
+  var name = new URLSearchParams(location.search).get('cfg');
   var cfg = {};
-  if (q) {
-    var b = atob(q.replace(/-/g, '+').replace(/_/g, '/'));
-    cfg = JSON.parse(new TextDecoder().decode(Uint8Array.from(b, function (c) { return c.charCodeAt(0); })));
+  if (name) {
+    var xhr = new XMLHttpRequest();
+    xhr.open('GET', '/__cfg/' + name + '.json', false);
+    xhr.send();
+    cfg = JSON.parse(xhr.responseText);
   }
   installFakeBridge(cfg);
 })();`,
@@ -97,7 +101,8 @@ export async function openPage(env, opts = {}) {
   page.confirmAnswer = true;
   page.errors = [];
   await page.setViewportSize(opts.viewport || VIEWPORT);
-  const cfg = Buffer.from(JSON.stringify(opts.config || {})).toString('base64url');
+  const cfg = String(++configs);
+  env.server.put(`/__cfg/${cfg}.json`, JSON.stringify(opts.config || {}));
   await page.goto(`${env.server.url}${opts.path || '/index.html'}?cfg=${cfg}${opts.tables ? '&tables=1' : ''}`);
   if (opts.wait !== false) {
     await page.waitForSelector(opts.wait || '#app:not(.hidden), #signin:not(.hidden), #langPick:not(.hidden), #terms:not(.hidden), #setup:not(.hidden)');
