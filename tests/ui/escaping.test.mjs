@@ -62,7 +62,7 @@ test('markup in every text the page shows stays text', async () => {
     await page.click(`.nav-btn[data-tab="${tab}"]`);
   }
   await page.waitForFunction((e) => document.getElementById('pad').value === e, EVIL);
-  await page.waitForSelector('#usageBars .usage-row');
+  await page.waitForSelector('#usageBars .usage-row', { state: 'attached' });
   assert.ok((await text(page, '#dictionaryList')).includes(EVIL));
   assert.ok((await text(page, '#snippetsList')).includes('“' + EVIL + '”'));
   assert.ok((await text(page, '#usageBars')).includes(EVIL));
