@@ -1031,6 +1031,7 @@ function drawHeatmap(heat, today) {
     cells.push(el('span', { className: 'cell l' + level, title: String(v) }));
   }
   box.replaceChildren(...cells);
+  box.scrollLeft = box.scrollWidth; // today is at the right end
 }
 
 /* ---------- Dictionary and Snippets ---------- */
