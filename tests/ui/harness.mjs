@@ -30,6 +30,16 @@ function fixtureTables(path, referer) {
   return path === '/i18n.js' ? TABLES : '';
 }
 
+// Silence as a WAV data URL, long enough to be caught playing.
+export function wavUrl(seconds) {
+  const n = Math.round(16000 * seconds) * 2;
+  const b = Buffer.alloc(44 + n);
+  b.write('RIFF', 0); b.writeUInt32LE(36 + n, 4); b.write('WAVEfmt ', 8); b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20); b.writeUInt16LE(1, 22); b.writeUInt32LE(16000, 24); b.writeUInt32LE(32000, 28);
+  b.writeUInt16LE(2, 32); b.writeUInt16LE(16, 34); b.write('data', 36); b.writeUInt32LE(n, 40);
+  return 'data:audio/wav;base64,' + b.toString('base64');
+}
+
 export async function startEnv() {
   const server = await startServer({ intercept: fixtureTables });
   const browser = await chromium.launch({
@@ -68,6 +78,8 @@ async function newPage(env, opts) {
   // page serves many tests.
   await page.addInitScript({
     content: `${BRIDGE}
+window.__csp = [];
+document.addEventListener('securitypolicyviolation', function (e) { window.__csp.push(e.effectiveDirective + ' ' + e.blockedURI); });
 (function () {
   var name = new URLSearchParams(location.search).get('cfg');
   var cfg = {};

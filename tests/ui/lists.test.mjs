@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startEnv, openPage, calls, waitForCall, emit, text, visible, tx, dialogs, row, todayAt, DAY,
+  startEnv, openPage, calls, waitForCall, emit, text, visible, tx, dialogs, row, todayAt, DAY, wavUrl,
 } from './harness.mjs';
 
 let env;
@@ -14,16 +14,6 @@ const stats = (fields) => ({
   categories: {}, count: 0, fixes: 0, heat: new Array(182).fill(0), longest: 0, meetings: 0, minutes: 0,
   streak: 0, today: Math.floor(Date.now() / DAY), week: 0, words: 0, wpm: 0, ...fields,
 });
-
-// Silence as a WAV data URL, long enough to be caught playing.
-function wavUrl(seconds) {
-  const n = Math.round(16000 * seconds) * 2;
-  const b = Buffer.alloc(44 + n);
-  b.write('RIFF', 0); b.writeUInt32LE(36 + n, 4); b.write('WAVEfmt ', 8); b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20); b.writeUInt16LE(1, 22); b.writeUInt32LE(16000, 24); b.writeUInt32LE(32000, 28);
-  b.writeUInt16LE(2, 32); b.writeUInt16LE(16, 34); b.write('data', 36); b.writeUInt32LE(n, 40);
-  return 'data:audio/wav;base64,' + b.toString('base64');
-}
 
 const rowTexts = (page, list) => page.$$eval(`#${list} .row-text`, (r) => r.map((x) => x.textContent));
 const button = (page, list, id, key) => `#${list} .row-item[data-id="${id}"] .act[data-key="${key}"]`;

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startEnv, openPage, emit } from './harness.mjs';
+import { startEnv, openPage, emit, row, wavUrl } from './harness.mjs';
 import { policy, inlineScriptHash, UI_DIR } from './csp.mjs';
 
 let env;
@@ -118,7 +118,21 @@ test('an inline script in a copy of index.html is blocked by the policy', async 
   const page = await openPage(env, { path: '/index-inline.html' });
   assert.equal(await page.evaluate(() => window.__inlineRan), undefined);
   assert.equal(await page.evaluate(() => window.__handlerRan), undefined);
+  await page.waitForFunction(() => window.__csp.some((v) => v.startsWith('script-src')));
   assert.ok(await page.$('#app:not(.hidden)'), 'the page itself still works');
+});
+
+test('the main page runs every tab and plays a kept recording without a policy violation', async () => {
+  const page = await openPage(env, { config: { history: [row({ id: 1, audio: true, audioUrl: wavUrl(0.3) })] } });
+  for (const tab of ['meeting', 'insights', 'dictionary', 'snippets', 'style', 'transforms', 'scratchpad', 'settings', 'history']) {
+    await page.click(`.nav-btn[data-tab="${tab}"]`);
+  }
+  const play = '#historyList .row-item[data-id="1"] .act[data-key="play"]';
+  await page.click(play);
+  await page.waitForFunction((s) => document.querySelector(s).textContent === '❚❚', play);
+  await page.waitForFunction((s) => document.querySelector(s).textContent === '▶', play);
+  assert.deepEqual(await page.evaluate(() => window.__csp), []);
+  assert.equal(page.dialogs.length, 0, 'the data: recording played');
 });
 
 test('index.html carries no inline script or inline handler', () => {
