@@ -87,7 +87,7 @@ function el(tag, props, children) {
       if (v === undefined || v === null || v === false) continue;
       if (k === 'text') node.textContent = v;
       else if (k === 'className') node.className = v;
-      else if (k === 'onclick') node.addEventListener('click', v);
+      else if (k === 'onclick') node.addEventListener('click', (e) => quiet(v(e)));
       else if (k in node && typeof v !== 'string') node[k] = v;
       else node.setAttribute(k, v === true ? '' : v);
     }
