@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startEnv, openPage, closePage, calls, waitForCall, emit, respond, text, visible, dialogs, waitForText,
+  startEnv, openPage, closePage, calls, waitForCall, emit, text, visible, dialogs, waitForText,
 } from './harness.mjs';
 
 let env;

@@ -40,6 +40,14 @@ export function wavUrl(seconds) {
   return 'data:audio/wav;base64,' + b.toString('base64');
 }
 
+// A stats answer with every key, zeros unless given.
+export function stats(fields) {
+  return {
+    categories: {}, count: 0, fixes: 0, heat: new Array(182).fill(0), longest: 0, meetings: 0, minutes: 0,
+    streak: 0, today: Math.floor(Date.now() / DAY), week: 0, words: 0, wpm: 0, ...fields,
+  };
+}
+
 export async function startEnv() {
   const server = await startServer({ intercept: fixtureTables });
   const browser = await chromium.launch({
@@ -170,9 +178,4 @@ export function waitForText(page, selector, expected) {
 export async function dialogs(page, count = 1) {
   while (page.dialogs.length < count) await page.waitForEvent('dialog');
   return page.dialogs;
-}
-
-// Lets every pending promise and task of the page run.
-export function settle(page) {
-  return page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
 }

@@ -3,17 +3,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startEnv, openPage, calls, waitForCall, emit, text, visible, tx, dialogs, row, todayAt, DAY, wavUrl,
+  startEnv, openPage, calls, waitForCall, emit, text, visible, tx, dialogs, row, todayAt, stats, wavUrl,
 } from './harness.mjs';
 
 let env;
 before(async () => { env = await startEnv(); });
 after(async () => { await env.close(); });
-
-const stats = (fields) => ({
-  categories: {}, count: 0, fixes: 0, heat: new Array(182).fill(0), longest: 0, meetings: 0, minutes: 0,
-  streak: 0, today: Math.floor(Date.now() / DAY), week: 0, words: 0, wpm: 0, ...fields,
-});
 
 const rowTexts = (page, list) => page.$$eval(`#${list} .row-text`, (r) => r.map((x) => x.textContent));
 const button = (page, list, id, key) => `#${list} .row-item[data-id="${id}"] .act[data-key="${key}"]`;

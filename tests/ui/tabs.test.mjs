@@ -1,7 +1,7 @@
 // Notetaker, Insights, Dictionary, Snippets, Style and Scratchpad.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnv, openPage, calls, waitForCall, text, visible, tx, dialogs, row, todayAt, DAY } from './harness.mjs';
+import { startEnv, openPage, calls, waitForCall, text, visible, tx, dialogs, row, todayAt, DAY, stats } from './harness.mjs';
 
 let env;
 before(async () => { env = await startEnv(); });
@@ -114,11 +114,6 @@ test('deleting a note asks first, then hides the detail', async () => {
 });
 
 /* ---------- Insights ---------- */
-
-const stats = (fields) => ({
-  categories: {}, count: 0, fixes: 0, heat: new Array(182).fill(0), longest: 0, meetings: 0, minutes: 0,
-  streak: 0, today: Math.floor(Date.now() / DAY), week: 0, words: 0, wpm: 0, ...fields,
-});
 
 test('Insights numbers, gauge and usage bars', async () => {
   const cases = [
