@@ -31,16 +31,14 @@ TEST(WriteFileAtomic, ReplacesWholeFilePrivately) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(WriteFileAtomic, FailureLeavesOldFileIntact) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+TEST(WriteFileAtomic, FailedRenameLeavesNoTemporaryFile) {
   TempDir dir;
-  auto path = dir / "settings.json";
-  ASSERT_TRUE(write_file_atomic(path, "kept").ok());
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  auto result = write_file_atomic(path, "lost");
-  fs::permissions(dir.path(), fs::perms::owner_all);
+  // A non-empty folder where the file should go: the rename fails even for root.
+  fs::create_directories(dir / "settings.json" / "inside");
+  auto result = write_file_atomic(dir / "settings.json", "lost");
   EXPECT_FALSE(result.ok());
-  EXPECT_EQ(read_file(path).value(), "kept");
+  EXPECT_NE(result.message().find("cannot replace"), std::string::npos) << result.message();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(WriteFileAtomic, MissingFolderIsAnError) {

@@ -4,9 +4,11 @@
 // Lock order (outermost first): the process-wide muted-by-us flag, then `recording`, then
 // `settings` and `mic_test`. `db` is taken for one statement or query and never while
 // `settings` is held. Settings are copied out under their lock and used from the copy.
+// `settings_store` is taken before `settings` and never while `settings` is held.
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "core/settings/settings.h"
 #include "core/store/connection.h"
@@ -18,6 +20,9 @@ struct AppState {
   std::filesystem::path data_dir;
   Guarded<Connection> db;
   Guarded<Settings> settings;
+  // Held by write_settings from the file write through the replacement of `settings`, so the
+  // file and the live record always end up holding the same store.
+  std::mutex settings_store;
   // Single-run guard of the recovery of queued recordings.
   std::atomic<bool> recovering{false};
 };

@@ -1,0 +1,90 @@
+#include "core/store/open_store.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+#include "core/store/statement.h"
+
+namespace orvale {
+
+namespace {
+
+// Stored as one text; the statements are separated by a line feed and thirteen blanks.
+constexpr const char* kSchemaBatch =
+    "CREATE TABLE IF NOT EXISTS history(id INTEGER PRIMARY KEY AUTOINCREMENT, created INTEGER NOT NULL, "
+    "kind TEXT NOT NULL, text TEXT NOT NULL, seconds REAL NOT NULL DEFAULT 0);\n"
+    "             CREATE INDEX IF NOT EXISTS history_created ON history(created);\n"
+    "             CREATE TABLE IF NOT EXISTS dictionary(id INTEGER PRIMARY KEY AUTOINCREMENT, phrase TEXT "
+    "NOT NULL UNIQUE, replacement TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL);\n"
+    "             CREATE TABLE IF NOT EXISTS snippets(id INTEGER PRIMARY KEY AUTOINCREMENT, phrase TEXT "
+    "NOT NULL UNIQUE, replacement TEXT NOT NULL, created INTEGER NOT NULL);";
+
+struct ColumnMigration {
+  const char* name;
+  const char* type;
+};
+
+constexpr ColumnMigration kHistoryColumns[] = {
+    {"raw", "TEXT NOT NULL DEFAULT ''"},     {"app", "TEXT NOT NULL DEFAULT ''"},
+    {"category", "TEXT NOT NULL DEFAULT ''"}, {"fixes", "INTEGER NOT NULL DEFAULT 0"},
+    {"summary", "TEXT NOT NULL DEFAULT ''"}, {"liked", "INTEGER NOT NULL DEFAULT 0"},
+    {"grp", "TEXT NOT NULL DEFAULT ''"},     {"audio", "INTEGER NOT NULL DEFAULT 0"},
+    {"failed", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+// The file holds voice transcripts: create it private before SQLite opens it (SQLite would
+// create it with 0644 less the umask). An existing file is left as it is.
+Status create_private_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno == EEXIST) return {};
+  return fail("cannot create " + path.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+Status migrate_history_columns(const Connection& db) {
+  std::set<std::string> present;
+  {
+    auto query = Statement::prepare(db.get(), "PRAGMA table_info(history)");
+    if (!query) return query.error();
+    for (;;) {
+      auto row = query->step();
+      if (!row) return row.error();
+      if (!*row) break;
+      if (auto name = column_text(query->get(), 1)) present.insert(std::move(*name));
+    }
+  }
+  for (const auto& column : kHistoryColumns) {
+    if (present.count(column.name)) continue;
+    auto added = exec_sql(db.get(), std::string("ALTER TABLE history ADD COLUMN ") + column.name + " " + column.type);
+    if (!added) return added;
+  }
+  return {};
+}
+
+Result<Connection> open_store(const std::filesystem::path& data_dir) {
+  auto path = data_dir / kStoreFileName;
+  if (auto created = create_private_file(path); !created) return created.error();
+
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &handle,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                               SQLITE_OPEN_EXRESCODE,
+                           nullptr);
+  Connection db(handle);
+  if (rc != SQLITE_OK) return fail(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+  if (sqlite3_busy_timeout(db.get(), 5000) != SQLITE_OK) return fail(sqlite3_errmsg(db.get()));
+  if (auto schema = exec_sql(db.get(), kSchemaBatch); !schema) return schema.error();
+  if (auto migrated = migrate_history_columns(db); !migrated) return migrated.error();
+  return db;
+}
+
+}  // namespace orvale
