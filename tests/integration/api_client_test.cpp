@@ -193,5 +193,34 @@ TEST(ApiRequest, SeveralRequestsRunAtOnce) {
   EXPECT_EQ(standin.server.connections_accepted(), 4u);
 }
 
+// ---- the process-wide client ----
+
+// The program's own client and base address follow ORVALE_API_HOST and ORVALE_CA_FILE. This must be
+// the first use of the process-wide client in this process (ctest runs each test on its own).
+TEST(ProcessClient, FollowsTheConfiguration) {
+  TrustedStandin standin;
+  standin.server.on("GET", "/api/dictation/app/me", json_reply(200, {{"ok", true}}));
+  ::setenv("ORVALE_API_HOST", standin.server.origin().c_str(), 1);
+  ::setenv("ORVALE_CA_FILE", (standin.dir / "ca.pem").c_str(), 1);
+
+  EXPECT_EQ(api_base_url(), standin.server.origin() + "/api/dictation");
+  auto result = api_request(default_api_endpoint(), HttpMethod::get, "app/me", std::nullopt, "tok").get();
+  EXPECT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(http_client(), http_client());  // built once
+
+  ::unsetenv("ORVALE_API_HOST");
+  ::unsetenv("ORVALE_CA_FILE");
+}
+
+TEST(ProcessClientDeathTest, StopsTheProgramWhenItCannotBeBuilt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ::setenv("ORVALE_CA_FILE", "/nonexistent/ca.pem", 1);
+        (void)http_client();
+      },
+      "^http client: ");
+}
+
 }  // namespace
 }  // namespace orvale

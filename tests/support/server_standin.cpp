@@ -1,4 +1,8 @@
 // Boost.Beast is slow to compile: keep all of it in this one file.
+#if defined(__SANITIZE_THREAD__) && !defined(__clang__)
+// Asio's fences are invisible to ThreadSanitizer; its own locks still order everything here.
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
 #include <utility>  // must precede Boost 1.74's coroutine headers
 
 #include "support/server_standin.h"

@@ -38,17 +38,15 @@ Task<ApiResult<Json>> api_session_end(const ApiEndpoint& endpoint, std::string t
 
 Task<ApiResult<std::string>> api_polish(const ApiEndpoint& endpoint, std::string token,
                                         PolishRequest request) {
-  return shared_runtime().spawn_blocking([endpoint, token = std::move(token), body = polish_body(request)] {
-    return text_of(api_call(endpoint, HttpMethod::post, "app/polish", body, token));
-  });
+  return spawn_api_call(
+      ApiCall{endpoint, HttpMethod::post, "app/polish", polish_body(request), std::move(token)}, &text_of);
 }
 
 Task<ApiResult<std::string>> api_summarize(const ApiEndpoint& endpoint, std::string token,
                                            std::string transcript, std::string language) {
   Json body{{"language", std::move(language)}, {"transcript", std::move(transcript)}};
-  return shared_runtime().spawn_blocking([endpoint, token = std::move(token), body = std::move(body)] {
-    return text_of(api_call(endpoint, HttpMethod::post, "app/summarize", body, token));
-  });
+  return spawn_api_call(ApiCall{endpoint, HttpMethod::post, "app/summarize", std::move(body), std::move(token)},
+                        &text_of);
 }
 
 }  // namespace orvale

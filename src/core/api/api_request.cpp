@@ -37,10 +37,8 @@ ApiResult<Json> api_call(const ApiEndpoint& endpoint, HttpMethod method, const s
 
 Task<ApiResult<Json>> api_request(const ApiEndpoint& endpoint, HttpMethod method, std::string path,
                                   std::optional<Json> body, std::optional<std::string> token) {
-  return shared_runtime().spawn_blocking(
-      [endpoint, method, path = std::move(path), body = std::move(body), token = std::move(token)] {
-        return api_call(endpoint, method, path, body, token);
-      });
+  return spawn_api_call(ApiCall{endpoint, method, std::move(path), std::move(body), std::move(token)},
+                        [](ApiResult<Json> reply) { return reply; });
 }
 
 }  // namespace orvale

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "core/api/api_error.h"
 #include "core/api/http_client.h"
@@ -37,6 +38,26 @@ ApiResult<Json> read_api_reply(const Result<HttpResponse>& reply);
 // `Authorization: Bearer <token>`. The result follows read_api_reply.
 ApiResult<Json> api_call(const ApiEndpoint& endpoint, HttpMethod method, const std::string& path,
                          const std::optional<Json>& body, const std::optional<std::string>& token);
+
+// One server call with everything it needs, owned.
+struct ApiCall {
+  ApiEndpoint endpoint;
+  HttpMethod method = HttpMethod::get;
+  std::string path;
+  std::optional<Json> body;
+  std::optional<std::string> token;
+};
+
+// Runs `call` on the runtime's blocking pool and hands its result to `then`. The call's own
+// copies (the client handle among them) are released before the task's result is delivered, so a
+// waiter that then drops the last handle never races the task's clean-up.
+template <class Then>
+auto spawn_api_call(ApiCall call, Then then) -> Task<std::invoke_result_t<Then, ApiResult<Json>>> {
+  return shared_runtime().spawn_blocking([call = std::move(call), then = std::move(then)]() mutable {
+    const ApiCall owned = std::move(call);
+    return then(api_call(owned.endpoint, owned.method, owned.path, owned.body, owned.token));
+  });
+}
 
 // api_call as a task on the runtime's blocking pool; several may run at once.
 Task<ApiResult<Json>> api_request(const ApiEndpoint& endpoint, HttpMethod method, std::string path,
