@@ -9,7 +9,9 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
+#include "core/audio/capture.h"
 #include "core/settings/settings.h"
 #include "core/store/connection.h"
 #include "core/util/guarded.h"
@@ -23,6 +25,8 @@ struct AppState {
   // Held by write_settings from the file write through the replacement of `settings`, so the
   // file and the live record always end up holding the same store.
   std::mutex settings_store;
+  // The running microphone test; after `recording` in the lock order.
+  Guarded<std::optional<Capture>> mic_test;
   // Single-run guard of the recovery of queued recordings.
   std::atomic<bool> recovering{false};
 };

@@ -1,0 +1,47 @@
+#pragma once
+// The failure of one call to the maker's server, and the result type of server calls.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace orvale {
+
+struct ApiError {
+  std::string code;      // "network" for a transport failure, else the reply's string `code` or ""
+  std::string message;   // shown to the user unchanged
+  std::uint16_t status;  // HTTP status; 0 for a transport failure
+
+  bool operator==(const ApiError&) const = default;
+};
+
+// Status 0 (no connection) or 500 and above: the server cannot be reached. Callers queue work
+// or report offline.
+inline bool is_unreachable(const ApiError& e) { return e.status == 0 || e.status >= 500; }
+
+// A refusal (status 1 to 499) with the code "signed_out": the device token is no longer valid.
+inline bool is_signed_out(const ApiError& e) {
+  return e.status >= 1 && e.status <= 499 && e.code == "signed_out";
+}
+
+// Either the value of a successful call or its ApiError.
+template <class T>
+class [[nodiscard]] ApiResult {
+ public:
+  ApiResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  ApiResult(ApiError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const ApiError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, ApiError> v_;
+};
+
+}  // namespace orvale

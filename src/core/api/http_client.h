@@ -1,0 +1,87 @@
+#pragma once
+// The HTTPS client of the process: libcurl with TLS verification always on, the proxy
+// environment, TCP keep-alive, one total time limit per request, and kept-alive connections that
+// later requests reuse.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/config.h"
+#include "core/util/result.h"
+
+namespace orvale {
+
+enum class HttpMethod { get, post, head };
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::get;
+  std::string url;
+  // Extra header lines ("Name: value") on top of the client's defaults.
+  std::vector<std::string> headers;
+  // Sent as given; a HEAD request sends no body.
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  // The whole reply body; empty when it could not be read after the reply head arrived.
+  std::string body;
+};
+
+struct HttpClientOptions {
+  std::string user_agent;
+  std::chrono::milliseconds total_timeout{120'000};  // connection, sending, waiting and reading
+  std::chrono::seconds idle_connection_age{300};     // idle connections older than this are closed
+  std::chrono::seconds keepalive_idle{30};           // first TCP keep-alive probe
+  std::string extra_ca_file;                         // PEM certificate trusted besides the system's
+};
+
+// The options of the process-wide client: user agent "Orvale/<version>", the limits above and the
+// configured extra certificate.
+HttpClientOptions default_http_options(const AppConfig& config);
+
+class HttpClient {
+ public:
+  // Builds a client. Fails when libcurl cannot be initialised or the extra certificate file cannot
+  // be read as a PEM certificate.
+  static Result<std::shared_ptr<HttpClient>> create(HttpClientOptions options);
+
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends one request and reads the whole reply; safe to call from several threads at once.
+  // Any HTTP status is a response. Fails only when no reply head arrived (a bad address, name
+  // resolution, connection, TLS, the time limit), with libcurl's one-line description.
+  // Redirects are not followed and only https is spoken.
+  Result<HttpResponse> perform(const HttpRequest& request);
+
+  const HttpClientOptions& options() const { return options_; }
+
+ private:
+  struct Handle;
+  struct ExtraCa;
+  HttpClient(HttpClientOptions options, std::unique_ptr<ExtraCa> extra_ca);
+
+  std::unique_ptr<Handle> acquire();
+  void release(std::unique_ptr<Handle> handle);
+
+  HttpClientOptions options_;
+  std::unique_ptr<ExtraCa> extra_ca_;
+  // Idle transfer handles. Each keeps its own open connections, so taking the most recently used
+  // one reuses its connection; requests running at once each get their own handle.
+  std::mutex idle_mutex_;
+  std::vector<std::unique_ptr<Handle>> idle_;
+};
+
+// The process-wide client, built on first use from the configuration (concurrent first calls
+// build it once). When it cannot be built the program stops: "http client: <cause>" goes to the
+// standard error stream and the process aborts.
+std::shared_ptr<HttpClient> http_client();
+
+}  // namespace orvale
