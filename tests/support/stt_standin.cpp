@@ -3,10 +3,6 @@
 
 #include "support/stt_standin.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -23,7 +19,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -32,6 +27,7 @@
 #include "core/util/json.h"
 #include "support/speech_recognizer.h"
 #include "support/temp_dir.h"
+#include "support/test_cert.h"
 
 namespace orvale::testing {
 
@@ -48,46 +44,6 @@ using WebSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 // Partial results go out after every half second of audio, as a live service would send them.
 constexpr std::size_t kPartialEverySamples = 8'000;
-
-struct Pem {
-  std::string certificate;
-  std::string key;
-};
-
-// A self-signed certificate for 127.0.0.1 and localhost, valid for a day.
-Pem make_self_signed_pem() {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-  if (!key || !cert) throw std::runtime_error("certificate: out of memory");
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(std::random_device{}() & 0x7fffffff));
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86'400);
-  X509_set_pubkey(cert.get(), key.get());
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-  X509_EXTENSION* san = X509V3_EXT_nconf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-  if (!san) throw std::runtime_error("certificate: subjectAltName");
-  X509_add_ext(cert.get(), san, -1);
-  X509_EXTENSION_free(san);
-  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) throw std::runtime_error("certificate: sign");
-
-  auto to_pem = [](auto write) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-    write(bio.get());
-    char* data = nullptr;
-    long size = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(size));
-  };
-  Pem pem;
-  pem.certificate = to_pem([&](BIO* bio) { PEM_write_bio_X509(bio, cert.get()); });
-  pem.key = to_pem([&](BIO* bio) { PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
-  return pem;
-}
 
 std::vector<std::int16_t> samples_of(const std::string& bytes, std::string& carry) {
   std::string all = carry + bytes;
@@ -353,11 +309,12 @@ struct SttStandin::Impl {
 SttStandin::SttStandin(std::string key, Mode mode) : impl_(std::make_unique<Impl>()) {
   impl_->key = std::move(key);
   impl_->mode = mode;
-  Pem pem = make_self_signed_pem();
+  const TestCertificate certificate = make_test_certificate();
   impl_->ca_path = (impl_->dir / "stt-standin.pem").string();
-  if (!write_file_atomic(impl_->ca_path, pem.certificate)) throw std::runtime_error("stand-in: certificate file");
-  impl_->tls.use_certificate_chain(net::buffer(pem.certificate));
-  impl_->tls.use_private_key(net::buffer(pem.key), ssl::context::pem);
+  if (!write_file_atomic(impl_->ca_path, certificate.certificate_pem))
+    throw std::runtime_error("stand-in: certificate file");
+  impl_->tls.use_certificate_chain(net::buffer(certificate.certificate_pem));
+  impl_->tls.use_private_key(net::buffer(certificate.private_key_pem), ssl::context::pem);
 
   tcp::endpoint local(net::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor.open(local.protocol());

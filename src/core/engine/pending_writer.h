@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "core/stt/audio_chunk.h"
+#include "core/audio/audio_chunk.h"
 #include "core/util/result.h"
 
 namespace orvale {

@@ -1,6 +1,6 @@
 #include "core/stt/stt_config_frame.h"
 
-#include "core/stt/audio_chunk.h"
+#include "core/audio/audio_chunk.h"
 #include "core/util/json.h"
 
 namespace orvale {
@@ -16,7 +16,7 @@ std::string stt_config_frame(const SttConfig& config) {
   for (const auto& language : config.languages) frame["language_hints"].push_back(language);
   frame["model"] = config.model;
   frame["num_channels"] = 1;
-  frame["sample_rate"] = kSampleRate;
+  frame["sample_rate"] = kAudioRate;
   return dump_compact(frame);
 }
 

@@ -29,6 +29,10 @@ Result<SttEndpoint> parse_stt_host(std::string_view configured, std::string ca_f
   return endpoint;
 }
 
+Result<SttEndpoint> configured_stt_endpoint(const AppConfig& config) {
+  return parse_stt_host(config.stt_host, config.ca_file);
+}
+
 bool is_header_value(std::string_view value) {
   for (unsigned char c : value)
     if ((c < 0x20 && c != '\t') || c == 0x7f) return false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app/config.h"
 #include "core/util/result.h"
 
 namespace orvale {
@@ -31,6 +32,9 @@ struct SttTimings {
 // Reads the configured service host: "wss://host", "wss://host:port" or a bare "host[:port]".
 // Fails on another scheme, an empty host or a port that is not a number from 1 to 65535.
 Result<SttEndpoint> parse_stt_host(std::string_view configured, std::string ca_file = {});
+
+// The speech service of the configuration, with its extra trusted certificate.
+Result<SttEndpoint> configured_stt_endpoint(const AppConfig& config);
 
 // True when `value` can travel as an HTTP header value: no control characters but tab.
 bool is_header_value(std::string_view value);

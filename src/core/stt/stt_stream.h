@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/platform/event_sink.h"
-#include "core/stt/audio_chunk.h"
+#include "core/audio/audio_chunk.h"
 #include "core/stt/stt_endpoint.h"
 #include "core/stt/stt_socket.h"
 #include "core/util/result.h"
