@@ -88,8 +88,8 @@ TEST(SttSender, KeepAliveAfterSilenceAndAgainWhileItLasts) {
   constexpr auto kInterval = 120ms;
   RecordingSocket socket;
   AudioChannel audio;
+  const auto started = steady::now();  // before the sender can start waiting
   std::thread sender([&] { send_stt_audio(socket, audio, kInterval, 60s); });
-  const auto started = steady::now();
   ASSERT_TRUE(socket.wait_for_count(3));
   audio.close();
   sender.join();
