@@ -72,8 +72,9 @@ Result<std::string> run_stt_stream(const SttContext& context, SttStreamRequest r
   if (auto sent = socket->send_text(config); !sent) return sent.error();
 
   refuse.release();
-  auto sender = context.runtime.spawn([socket, audio, timings = context.timings] {
+  auto sender = context.runtime.spawn([socket, audio, timings = context.timings]() mutable {
     send_stt_audio(*socket, *audio, timings.keep_alive, timings.finish);
+    socket.reset();  // the stream decides where the connection is released
   });
 
   // On a failure the sender is left to end by itself, when its channel closes or a send fails.
@@ -98,6 +99,9 @@ Result<std::string> run_stt_stream(const SttContext& context, SttStreamRequest r
     }
   }
   sender.wait();
+  // Closing the connection takes a while (TLS, the I/O task, the resolver's thread): let it
+  // happen off the path of the text.
+  (void)context.runtime.spawn_blocking([socket = std::move(socket)]() mutable { socket.reset(); });
   return trim_white_space(transcript.final_text);
 }
 
