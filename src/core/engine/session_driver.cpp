@@ -1,5 +1,6 @@
 #include "core/engine/session_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -36,13 +37,14 @@ std::optional<std::string> stream_text(Task<Result<std::string>>& stream) {
   return std::nullopt;
 }
 
-// The audio loop of one session: write, count, meter, forward; ends with the capture or at
-// `limit`. Returns the samples taken and whether the capture ended.
+// What one session's audio loop took.
 struct Streamed {
   std::uint64_t samples = 0;
-  bool capture_ended = false;
+  bool capture_ended = false;  // else the loop stopped at the limit
 };
 
+// The audio loop of one session: write, count, meter, forward; ends with the capture or at
+// `limit`, where an interactive dictation or transform is stopped.
 Streamed pump_audio(const SessionContext& context, PendingWriter* writer, AudioChannel& audio, AudioChannel& stream_audio,
                     std::uint64_t limit, RecordingMode mode, bool interactive) {
   Streamed streamed;

@@ -74,7 +74,7 @@ Result<std::string> run_stt_stream(const SttContext& context, SttStreamRequest r
   refuse.release();
   auto sender = context.runtime.spawn([socket, audio, timings = context.timings]() mutable {
     send_stt_audio(*socket, *audio, timings.keep_alive, timings.finish);
-    socket.reset();  // the stream decides where the connection is released
+    socket.reset();  // done with the connection: whoever holds it last releases it
   });
 
   // On a failure the sender is left to end by itself, when its channel closes or a send fails.
