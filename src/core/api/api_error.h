@@ -4,14 +4,15 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "core/util/result.h"
 
 namespace orvale {
 
 struct ApiError {
   std::string code;      // "network" for a transport failure, else the reply's string `code` or ""
   std::string message;   // shown to the user unchanged
-  std::uint16_t status;  // HTTP status; 0 for a transport failure
+  std::uint16_t status = 0;  // HTTP status; 0 for a transport failure
 
   bool operator==(const ApiError&) const = default;
 };
@@ -27,21 +28,6 @@ inline bool is_signed_out(const ApiError& e) {
 
 // Either the value of a successful call or its ApiError.
 template <class T>
-class [[nodiscard]] ApiResult {
- public:
-  ApiResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  ApiResult(ApiError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const ApiError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, ApiError> v_;
-};
+using ApiResult = Result<T, ApiError>;
 
 }  // namespace orvale
