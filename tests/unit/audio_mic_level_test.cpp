@@ -23,6 +23,8 @@ TEST(MicLevel, Levels) {
       {"constant 1000", AudioChunk(160, 1000), 1000.0 / 32768.0 * 6.0},
       {"square wave of 3000", {3000, -3000}, 3000.0 / 32768.0 * 6.0},
       {"just under the cap", AudioChunk(10, 5461), 5461.0 / 32768.0 * 6.0},
+      {"mean of the squares, then the root", {3, 4, 3, 4, 0, 0, 0, 0}, 2.5 / 32768.0 * 6.0},
+      {"most negative sample is capped at 1", AudioChunk(10, -32768), 1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,25 +27,5 @@ TEST(SessionSampleLimit, MarginFloorAndSaturation) {
   }
 }
 
-TEST(AudioLevel, RootMeanSquareScaledAndCapped) {
-  struct Row {
-    const char* name;
-    AudioChunk chunk;
-    double level;
-  };
-  const std::vector<Row> rows = {
-      {"silence", AudioChunk(160, 0), 0.0},
-      {"empty", {}, 0.0},
-      {"steady 1000", AudioChunk(160, 1000), 1000.0 / 32768 * 6},
-      {"signs do not cancel", {3000, -3000, 3000, -3000}, 3000.0 / 32768 * 6},
-      {"mean of the squares, then the root", {3, 4, 3, 4, 0, 0, 0, 0}, 2.5 / 32768 * 6},
-      {"loud is capped at 1", AudioChunk(10, -32768), 1.0},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_DOUBLE_EQ(audio_level(row.chunk), row.level);
-  }
-}
-
 }  // namespace
 }  // namespace orvale

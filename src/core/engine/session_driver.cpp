@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/api/api_calls.h"
+#include "core/audio/mic_level.h"
 #include "core/api/device_token.h"
 #include "core/api/session.h"
 #include "core/api/status_events.h"
@@ -60,7 +61,7 @@ Streamed pump_audio(const SessionContext& context, PendingWriter* writer, AudioC
     if (interactive && !chunk->empty()) {
       auto now = context.clock.monotonic();
       if (now - last_level > kLevelInterval) {
-        context.events.emit("level", Json(audio_level(*chunk)));
+        context.events.emit("level", Json(mic_level(*chunk)));
         last_level = now;
       }
     }
@@ -79,13 +80,6 @@ std::uint64_t session_sample_limit(std::uint64_t max_seconds) {
   const std::uint64_t seconds = std::max(allowed, kLimitFloorSeconds);
   if (seconds > std::numeric_limits<std::uint64_t>::max() / kAudioRate) return std::numeric_limits<std::uint64_t>::max();
   return seconds * kAudioRate;
-}
-
-double audio_level(const AudioChunk& chunk) {
-  if (chunk.empty()) return 0.0;
-  double sum = 0.0;
-  for (std::int16_t sample : chunk) sum += static_cast<double>(sample) * static_cast<double>(sample);
-  return std::min(std::sqrt(sum / static_cast<double>(chunk.size())) / 32768.0 * 6.0, 1.0);
 }
 
 SessionOutcome run_session(const SessionContext& context, const std::string& token, PendingWriter* writer,

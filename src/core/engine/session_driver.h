@@ -58,10 +58,6 @@ inline constexpr std::chrono::milliseconds kLevelInterval{70};
 // 16 kHz, saturating at the largest 64-bit value.
 std::uint64_t session_sample_limit(std::uint64_t max_seconds);
 
-// The input level of a chunk from 0 to 1: its root mean square / 32768 x 6, at most 1. 0 for an
-// empty chunk.
-double audio_level(const AudioChunk& chunk);
-
 // Runs the recording's sessions until its audio ends or it stops at the limit, reading `audio`
 // (lent: the caller keeps it) and writing every chunk it takes to `writer` when there is one.
 // `seconds` grows by the audio seconds of every session that streamed. `interactive` is set only
