@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/stt/stt_endpoint.h"
-#include "core/stt/white_space.h"
+#include "core/util/unicode_text.h"
 
 namespace orvale {
 namespace {

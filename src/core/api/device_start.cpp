@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/api/utf8_text.h"
+#include "core/util/unicode_text.h"
 
 namespace orvale {
 

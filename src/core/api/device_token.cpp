@@ -1,6 +1,6 @@
 #include "core/api/device_token.h"
 
-#include "core/api/utf8_text.h"
+#include "core/util/unicode_text.h"
 
 namespace orvale {
 

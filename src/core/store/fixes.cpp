@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/store/unicode_words.h"
+#include "core/util/unicode_text.h"
 
 namespace orvale {
 

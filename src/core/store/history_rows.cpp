@@ -4,7 +4,7 @@
 
 #include "core/store/fixes.h"
 #include "core/store/statement.h"
-#include "core/store/unicode_words.h"
+#include "core/util/unicode_text.h"
 
 namespace orvale {
 

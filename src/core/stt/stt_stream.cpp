@@ -3,7 +3,7 @@
 #include "core/stt/stt_config_frame.h"
 #include "core/stt/stt_transcript.h"
 #include "core/stt/stt_websocket.h"
-#include "core/stt/white_space.h"
+#include "core/util/unicode_text.h"
 
 namespace orvale {
 
