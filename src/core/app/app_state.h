@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/audio/capture.h"
+#include "core/engine/recording.h"
 #include "core/settings/settings.h"
 #include "core/store/connection.h"
 #include "core/util/guarded.h"
@@ -25,6 +26,8 @@ struct AppState {
   // Held by write_settings from the file write through the replacement of `settings`, so the
   // file and the live record always end up holding the same store.
   std::mutex settings_store;
+  // The active recording; before `settings` and `mic_test` in the lock order.
+  Guarded<std::optional<Recording>> recording;
   // The running microphone test; after `recording` in the lock order.
   Guarded<std::optional<Capture>> mic_test;
   // Single-run guard of the recovery of queued recordings.

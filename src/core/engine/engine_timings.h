@@ -1,0 +1,17 @@
+#pragma once
+// The engine's fixed waits, injectable so that tests run them in no time.
+
+#include <chrono>
+
+namespace orvale {
+
+struct EngineTimings {
+  // From putting the text on the clipboard to the paste keystroke.
+  std::chrono::milliseconds paste_delay{25};
+  // From the paste keystroke to putting the saved clipboard text back.
+  std::chrono::milliseconds restore_delay{400};
+  // Between two chunks of stored audio fed to the speech service.
+  std::chrono::milliseconds feed_interval{60};
+};
+
+}  // namespace orvale
