@@ -67,9 +67,16 @@ function errText(e) {
   return (e && e.message) || String(e);
 }
 
+// Logs a failure the user is not shown: a command's rejection (its error text) or a
+// fault of the page itself, which must not vanish without a trace.
+function logFailure(e) {
+  if (typeof e === 'string') console.error('Orvale: a command failed: ' + e);
+  else console.error('Orvale: page fault: ' + ((e && e.stack) || String(e)));
+}
+
 // For work whose failure is not shown to the user.
 function quiet(promise) {
-  Promise.resolve(promise).catch(() => {});
+  Promise.resolve(promise).catch(logFailure);
 }
 
 function saveSettingsCopy() {
@@ -664,6 +671,7 @@ async function fillMics(select, saved) {
   try {
     names = await invoke('microphones');
   } catch (e) {
+    logFailure(e);
     names = [];
   }
   select.replaceChildren(
@@ -1108,7 +1116,7 @@ function savePad() {
   const text = $('pad').value;
   padSaving = invoke('save_scratchpad', { text })
     .then(() => { $('padSaved').textContent = t('saved'); })
-    .catch(() => {}); // "…" stays to show the text is not stored
+    .catch(logFailure); // "…" stays to show the text is not stored
   return padSaving;
 }
 

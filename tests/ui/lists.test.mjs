@@ -1,6 +1,6 @@
 // Home, History and Transforms: statistics, today's meetings, the offline queue and the
 // shared list with its row actions, filters and groups.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startEnv, openPage, calls, waitForCall, emit, text, visible, tx, dialogs, row, todayAt, stats, wavUrl,
@@ -9,6 +9,7 @@ import {
 let env;
 before(async () => { env = await startEnv(); });
 after(async () => { await env.close(); });
+afterEach(() => env.assertNoErrors());
 
 const rowTexts = (page, list) => page.$$eval(`#${list} .row-text`, (r) => r.map((x) => x.textContent));
 const button = (page, list, id, key) => `#${list} .row-item[data-id="${id}"] .act[data-key="${key}"]`;
