@@ -279,7 +279,9 @@ test('show-original toggles the text, and copy takes whichever text is shown', a
   await page.click(copy);
   assert.deepEqual(await waitForCall(page, 'copy_text'), [{ text: 'hello maria' }]);
   assert.equal(await text(page, copy), '✓');
-  await page.waitForFunction((s) => document.querySelector(s).textContent === '⧉', copy);
+  // Then the drawn copy icon again (no font glyph to go missing).
+  await page.waitForSelector(`${copy} svg.copy-icon`);
+  assert.equal(await text(page, copy), '');
   await page.click(orig);
   assert.equal(await textOf1(), 'Hello, Maria.');
   await page.click(copy);
