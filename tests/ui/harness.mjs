@@ -90,6 +90,7 @@ async function newPage(env, opts) {
     if (d.type() === 'confirm' && !page.confirmAnswer) d.dismiss(); else d.accept();
   });
   page.expected = [];
+  page.expectedSeen = [];
   const report = (what) => {
     if (page.expected.some((re) => re.test(what))) page.expectedSeen.push(what);
     else env.unexpected.push(what);
