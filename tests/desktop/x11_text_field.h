@@ -1,4 +1,10 @@
-#!/usr/bin/python3
+#pragma once
+// A GTK window with one text field, for keystroke and clipboard tests, run with the system's
+// python3 (which has python3-gi). Written out by the test that runs it.
+
+namespace orvale::testing {
+
+inline constexpr const char* kTextFieldScript = R"PY(#!/usr/bin/python3
 """A GTK window with one text field, for keystroke and clipboard tests.
 
 Prints one line per happening, flushed at once:
@@ -57,3 +63,6 @@ def main():
 
 
 main()
+)PY";
+
+}  // namespace orvale::testing
