@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/linux/x11/x11_clipboard.h"
 #include "platform/linux/x11/x11_display.h"
 #include "platform/linux/x11/x11_front_window.h"
+#include "platform/linux/x11/x11_shortcuts.h"
 #include "platform/linux/x11/x11_synthetic_keys.h"
 #include "x11_session.h"
 #include "x11_text_field.h"
@@ -109,6 +111,21 @@ TEST_F(KeysTest, ModifiersStillHeldAreReleasedBeforeThePaste) {
   ASSERT_TRUE(keys->send_paste().ok());
   EXPECT_TRUE(wait_until([&] { return field.printed("text pasted"); })) << field.output();
   EXPECT_TRUE(field.printed("key ctrl v")) << field.output();
+}
+
+TEST_F(KeysTest, PastesWhileTheShortcutThatAskedIsStillHeld) {
+  // The paste-last case: the paste follows the press of a grabbed combination at once.
+  X11Shortcuts shortcuts(nullptr, x.display());
+  std::atomic<bool> pressed = false;
+  shortcuts.set_handler([&](const ShortcutEvent& event) { pressed = pressed || event.state == ShortcutState::pressed; });
+  ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Alt+V").ok());
+  TextField field(x, "Notes");
+  ASSERT_TRUE(field.focused()) << field.output();
+  ASSERT_TRUE(clipboard->write_text("last dictation").ok());
+  ASSERT_EQ(x.run({"xdotool", "keydown", "ctrl+alt+v"}), 0);
+  ASSERT_TRUE(wait_until([&] { return pressed.load(); }));
+  ASSERT_TRUE(keys->send_paste().ok());
+  EXPECT_TRUE(wait_until([&] { return field.printed("text last dictation"); })) << field.output();
 }
 
 TEST(X11KeysWithoutDisplay, AreNotTrusted) {

@@ -45,9 +45,8 @@ std::string utf8_to_latin1(std::string_view utf8) {
 }  // namespace
 
 struct X11Clipboard::Impl {
-  Impl(const std::string& display_name, std::chrono::milliseconds wait) : x(display_name), timeout(wait) {}
+  Impl(const std::string& display_name, std::chrono::milliseconds wait) : timeout(wait), x(display_name) {}
 
-  XEventThread x;
   std::chrono::milliseconds timeout;
   Window window = None;
   Atom clipboard = None, targets = None, utf8 = None, text_target = None, timestamp = None,
@@ -56,6 +55,8 @@ struct X11Clipboard::Impl {
   // Owned by the facility's thread.
   std::optional<std::string> served;  // the text we own the selection with
   Time served_since = CurrentTime;
+
+  XEventThread x;  // last: its thread stops before the state above goes
 
   void setup() {
     Display* display = x.display();

@@ -26,8 +26,8 @@ struct ModifierMasks {
 };
 ModifierMasks modifier_masks(Display* display);
 
-// The key codes of the held modifiers (Shift, Control, Alt, Super, AltGr...), the lock keys left
-// out, that are down now.
-std::vector<KeyCode> held_modifier_keys(Display* display);
+// The key codes of the keys that are down now, the lock keys (Caps Lock, Num Lock, Scroll Lock)
+// left out.
+std::vector<KeyCode> held_keys(Display* display);
 
 }  // namespace orvale

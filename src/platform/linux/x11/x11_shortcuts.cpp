@@ -56,12 +56,13 @@ struct X11Shortcuts::Impl {
 
   PostToMain post_to_main;
   std::shared_ptr<HandlerSlot> slot = std::make_shared<HandlerSlot>();
-  XEventThread x;
 
   // Owned by the facility's thread.
   std::map<HotKeyId, Grab> grabs;
   std::map<KeyCode, HotKeyId> held;  // pressed and not yet released
   unsigned lock_masks = LockMask;    // every lock mask, to ignore in events
+
+  XEventThread x;  // last: its thread stops before the state above goes
 
   void deliver(HotKeyId id, ShortcutState state) {
     auto delivery = [slot = slot, event = ShortcutEvent{id, state}] {

@@ -22,14 +22,16 @@ struct X11SyntheticKeys::Impl {
   std::mutex mutex;
   DisplayPtr display;
   bool xtest = false;
-  std::chrono::milliseconds modifier_wait;
+  std::chrono::milliseconds key_wait;
 
-  // Waits for the user's held modifiers to come up; releases those still down at the bound.
-  void settle_modifiers() {
+  // Waits for the keys the user still holds (the shortcut that asked for this keystroke) to come
+  // up, and releases those still down at the bound: held modifiers would change the keystroke,
+  // and while the shortcut's own key is down its grab takes every key event.
+  void settle_keys() {
     Display* d = display.get();
-    const auto deadline = std::chrono::steady_clock::now() + modifier_wait;
+    const auto deadline = std::chrono::steady_clock::now() + key_wait;
     for (;;) {
-      const auto held = held_modifier_keys(d);
+      const auto held = held_keys(d);
       if (held.empty()) return;
       if (std::chrono::steady_clock::now() >= deadline) {
         for (const KeyCode code : held) XTestFakeKeyEvent(d, code, False, CurrentTime);
@@ -44,7 +46,7 @@ struct X11SyntheticKeys::Impl {
     std::lock_guard lock(mutex);
     Display* d = display.get();
     if (!d || !xtest) return fail("Keystrokes cannot be sent: no X display with the XTest extension.");
-    settle_modifiers();
+    settle_keys();
 
     const Window front = active_window(d);
     const WindowClass names = front == None ? WindowClass{} : window_class(d, front);
@@ -68,9 +70,9 @@ struct X11SyntheticKeys::Impl {
   }
 };
 
-X11SyntheticKeys::X11SyntheticKeys(const std::string& display_name, std::chrono::milliseconds modifier_wait)
+X11SyntheticKeys::X11SyntheticKeys(const std::string& display_name, std::chrono::milliseconds key_wait)
     : impl_(std::make_unique<Impl>()) {
-  impl_->modifier_wait = modifier_wait;
+  impl_->key_wait = key_wait;
   impl_->display = open_display(display_name);
   if (impl_->display) {
     int event_base = 0, error_base = 0, major = 0, minor = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // SyntheticKeys on X11: XTest keystrokes. The key codes come from the keyboard map in effect, so
 // Control+V reaches the V key under any layout; terminal windows get Control+Shift+V and
-// Control+Shift+C; modifiers the user still holds (of the shortcut that led here) are waited for
-// and, if still held, released first.
+// Control+Shift+C; keys the user still holds (of the shortcut that led here) are waited for and,
+// if still held, released first.
 
 #include <chrono>
 #include <memory>
@@ -14,10 +14,10 @@ namespace orvale {
 
 class X11SyntheticKeys final : public SyntheticKeys {
  public:
-  // Connects to `display_name` ("" = $DISPLAY). `modifier_wait` bounds the wait for held
-  // modifiers to be released before they are released on the user's behalf.
+  // Connects to `display_name` ("" = $DISPLAY). `key_wait` bounds the wait for held keys to be
+  // released before they are released on the user's behalf.
   explicit X11SyntheticKeys(const std::string& display_name = "",
-                            std::chrono::milliseconds modifier_wait = std::chrono::milliseconds(600));
+                            std::chrono::milliseconds key_wait = std::chrono::milliseconds(600));
   ~X11SyntheticKeys() override;
   X11SyntheticKeys(const X11SyntheticKeys&) = delete;
   X11SyntheticKeys& operator=(const X11SyntheticKeys&) = delete;
