@@ -44,6 +44,18 @@ TEST(AppConfig, EnvironmentOverridesTheBuiltInHosts) {
   }
 }
 
+TEST(AppConfig, EnvironmentOverridesTheUpdateKey) {
+  const auto with = [](std::optional<std::string> value) {
+    return load_app_config([value](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "ORVALE_UPDATE_PUBKEY") return value;
+      return std::nullopt;
+    });
+  };
+  EXPECT_EQ(with(std::nullopt).update_key, ORVALE_DEFAULT_UPDATE_PUBKEY);
+  EXPECT_EQ(with("").update_key, ORVALE_DEFAULT_UPDATE_PUBKEY);
+  EXPECT_EQ(with("RWQkey").update_key, "RWQkey");
+}
+
 TEST(HttpClientOptions, TheProgramsOwnSettings) {
   AppConfig config;
   config.ca_file = "/tmp/extra.pem";
