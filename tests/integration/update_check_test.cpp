@@ -105,7 +105,7 @@ TEST_F(UpdateCheck, RefusedPackagesAreNotInstalled) {
       SCOPED_TRACE(std::string(c.name) + (user_initiated ? " from the tray" : " at start-up"));
       const auto before = notified().size();
       const auto path = offer("0.6.0", c.signature);
-      server.server.on("GET", path, StandinReply{c.status, c.served, "application/octet-stream"});
+      server.server.on("GET", path, reply_of(c.status, c.served));
       check_for_updates(rig.app, user_initiated);
 
       std::vector<Notification> expected{update_notice("Installing update 0.6.0\u2026")};
@@ -126,14 +126,19 @@ TEST_F(UpdateCheck, FailedChecksAreToldOnlyWhenAsked) {
   const std::vector<Case> cases = {
       {"no server", [&] { env["ORVALE_UPDATE_HOST"] = "https://127.0.0.1:" + std::to_string(unused_port()); }},
       {"server error", [&] { server.server.on("GET", kManifestPath, json_reply(503, {{"error", "down"}})); }},
-      {"not JSON", [&] { server.server.on("GET", kManifestPath, StandinReply{200, "<html>maintenance</html>", "text/html"}); }},
+      {"not JSON", [&] { server.server.on("GET", kManifestPath, reply_of(200, "<html>maintenance</html>", "text/html")); }},
       {"no package for this platform",
        [&] {
          server.server.on("GET", kManifestPath,
                           json_reply(200, {{"version", "0.6.0"},
                                            {"platforms", {{"darwin-x86_64", {{"url", "https://x.test"}, {"signature", "s"}}}}}}));
        }},
-      {"dropped connection", [&] { server.server.on("GET", kManifestPath, StandinReply{.drop = true}); }},
+      {"dropped connection",
+       [&] {
+         StandinReply dropped;
+         dropped.drop = true;
+         server.server.on("GET", kManifestPath, dropped);
+       }},
   };
   for (const auto& c : cases) {
     for (bool user_initiated : {true, false}) {

@@ -86,7 +86,9 @@ TEST_F(UpdateRestart, IdleProgramRestartsWithoutWaiting) {
 // ended (here: its restart returned) before it downloads anything.
 TEST_F(UpdateRestart, TwoChecksInstallOneAtATime) {
   const auto package = offer("0.6.0", keys.sign(kNewProgram));
-  server.server.on("GET", package, StandinReply{.body = kNewProgram, .content_type = "application/octet-stream", .held = true});
+  auto held = reply_of(200, kNewProgram);
+  held.held = true;
+  server.server.on("GET", package, held);
   program->hold_restarts();
 
   auto first = spawn_update_check(rig.app, false);

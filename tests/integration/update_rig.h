@@ -3,6 +3,7 @@
 // as a file in a temporary folder and a minisign key pair made by the real minisign tool.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -48,6 +49,15 @@ inline std::string base64(const std::string& bytes) {
                     sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
+}
+
+// A reply of `status` with `body` as `content_type`.
+inline StandinReply reply_of(unsigned status, std::string body, std::string content_type = "application/octet-stream") {
+  StandinReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.content_type = std::move(content_type);
+  return reply;
 }
 
 // A minisign key pair in `folder`, made by the minisign tool.
@@ -113,7 +123,7 @@ class UpdateRig : public ::testing::Test {
   }
 
   void serve_package(const std::string& path, const std::string& bytes) {
-    server.server.on("GET", path, StandinReply{200, bytes, "application/octet-stream"});
+    server.server.on("GET", path, reply_of(200, bytes));
   }
 
   std::vector<fakes::Notification> notified() const { return rig.notifier.shown(); }

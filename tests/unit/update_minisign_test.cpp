@@ -69,7 +69,9 @@ TEST(MinisignPublicKey, ReadingItsForms) {
     SCOPED_TRACE(c.name);
     auto key = parse_public_key(c.text);
     EXPECT_EQ(key.ok(), c.read) << (key ? "read" : key.message());
-    if (key && c.read) EXPECT_EQ(*key, *a);
+    if (key && c.read) {
+      EXPECT_EQ(*key, *a);
+    }
   }
 }
 

@@ -38,7 +38,9 @@ TEST(UpdateVersion, Reading) {
     SCOPED_TRACE(c.text);
     auto version = parse_version(c.text);
     ASSERT_EQ(version.ok(), c.read.has_value()) << (version ? version->text() : version.message());
-    if (version) EXPECT_EQ(version->text(), *c.read);
+    if (version) {
+      EXPECT_EQ(version->text(), *c.read);
+    }
   }
 }
 
