@@ -185,7 +185,7 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
   release(std::move(handle));
 
   if (code != CURLE_OK && status == 0) {
-    if (send_once.sends > 1) return fail("the connection broke after the request was sent");
+    if (send_once.sends > 1) return fail("the connection broke before any reply; the request is not sent again");
     return fail(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
   }
   HttpResponse response;
