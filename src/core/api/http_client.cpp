@@ -43,6 +43,17 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* o
   return size * count;
 }
 
+// Lets a transfer put its request on a connection once. When a reused connection breaks before
+// any reply, libcurl would send the request again on a new one; the server may already have acted
+// on the first (a session started, seconds counted), so the second is refused and the call fails.
+struct SendOnce {
+  int sends = 0;
+
+  static int before_send(void* self, char*, char*, int, int) {
+    return ++static_cast<SendOnce*>(self)->sends == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  }
+};
+
 }  // namespace
 
 struct HttpClient::ExtraCa {
@@ -146,6 +157,9 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &ExtraCa::add_to_context);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, extra_ca_.get());
   }
+  SendOnce send_once;
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &SendOnce::before_send);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &send_once);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
@@ -178,8 +192,10 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
   curl_easy_reset(curl);
   release(std::move(handle));
 
-  if (code != CURLE_OK && status == 0)
+  if (code != CURLE_OK && status == 0) {
+    if (send_once.sends > 1) return fail("the connection broke before any reply; the request is not sent again");
     return fail(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
+  }
   HttpResponse response;
   response.status = static_cast<std::uint16_t>(status);
   // A body that broke off after the reply head counts as unreadable.
