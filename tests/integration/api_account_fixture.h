@@ -25,7 +25,8 @@ struct AccountRig {
                             auto it = env.find(name);
                             if (it == env.end()) return std::nullopt;
                             return it->second;
-                          }};
+                          },
+                          {}};
   }
 
   void sign_in_as(const std::string& token) { keychain.put("Orvale", "device-token", token); }
