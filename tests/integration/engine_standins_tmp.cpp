@@ -1,0 +1,1 @@
+#include "engine_standins_tmp.h"
