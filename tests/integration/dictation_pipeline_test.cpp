@@ -342,7 +342,7 @@ TEST(DictationOutcomes, TransformServerErrorIsShownAsItsMessage) {
 }
 
 TEST(DictationOutcomes, AStopUnderThreeHundredMillisecondsDiscards) {
-  for (const auto [after, kept] : {std::pair{299ms, false}, std::pair{300ms, true}}) {
+  for (const auto& [after, kept] : {std::pair{299ms, false}, std::pair{300ms, true}}) {
     SCOPED_TRACE(after.count());
     DictationRig rig;
     rig.session_reply(json_reply(200, testing::granted(3600)));
