@@ -31,6 +31,29 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
+// Notes when the last `transcribing` status and `history-changed` event went out, for the
+// breakdown of the time.
+class TimedSink final : public EventSink {
+ public:
+  void emit(std::string_view name, const Json& payload) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (name == "history-changed") stored_ = Steady::now();
+      if (name == "status" && payload["state"] == "transcribing") transcribing_ = Steady::now();
+    }
+    events.emit(name, payload);
+  }
+  std::pair<Steady::time_point, Steady::time_point> marks() {
+    std::lock_guard lock(mutex_);
+    return {transcribing_, stored_};
+  }
+  fakes::RecordingEventSink events;
+
+ private:
+  std::mutex mutex_;
+  Steady::time_point transcribing_, stored_;
+};
+
 struct Bench {
   Bench() {
     state.data_dir = dir.path();
@@ -74,13 +97,14 @@ struct Bench {
   fakes::FakeKeychain keychain;
   std::shared_ptr<fakes::FakeAudioDevices> audio = std::make_shared<fakes::FakeAudioDevices>();
   fakes::FakeOutputMute output_mute;
-  fakes::RecordingEventSink events;
+  TimedSink sink;
+  fakes::RecordingEventSink& events = sink.events;
   testing::TrustedStandin server;
   testing::SttStandin stt{"bench-key"};
   std::unique_ptr<Runtime> runtime_owner = std::make_unique<Runtime>();
   App app{state,
           Facilities{shortcuts, clipboard, keys, front_window, launch_at_login, notifier, url_opener, windows,
-                     keychain, audio, output_mute, events},
+                     keychain, audio, output_mute, sink},
           *runtime_owner,
           system_clock(),
           ApiEndpoint{},
@@ -96,8 +120,13 @@ void BM_ReleaseToPaste(benchmark::State& state) {
   Bench bench;
   const auto second = fakes::sample_bytes(std::vector<std::int16_t>(16'000, 300));
   std::size_t done = 0;
-  std::vector<double> times;
+  std::vector<double> times, to_transcribing, to_stored;
+  auto median_ms = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2] * 1000;
+  };
   for (auto _ : state) {
+    const auto pressed = Steady::now();
     bench.shortcuts.fire("CapsLock", ShortcutState::pressed);
     bench.audio->deliver(second);
     // Speech for a while: the session is granted and the audio is on the wire.
@@ -105,6 +134,8 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     bench.stt.wait_for([&](const auto& c) {
       return c.size() > connection && c[connection].audio_bytes().size() >= 32'000;
     });
+    // Held long enough not to count as a slip of the finger.
+    std::this_thread::sleep_until(pressed + std::chrono::milliseconds(350));
     {
       std::lock_guard lock(bench.mutex);
       bench.pasted_at.reset();
@@ -113,10 +144,15 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     bench.shortcuts.fire("CapsLock", ShortcutState::released);
     std::unique_lock lock(bench.mutex);
     if (!bench.changed.wait_for(lock, std::chrono::seconds(20), [&] { return bench.pasted_at.has_value(); })) {
-      state.SkipWithError("nothing was pasted");
+      std::string seen;
+      for (const auto& event : bench.events.events()) seen += event.name + " " + event.payload.dump() + "; ";
+      state.SkipWithError(("nothing was pasted: " + seen).c_str());
       break;
     }
     times.push_back(std::chrono::duration<double>(*bench.pasted_at - released).count());
+    const auto [transcribing, stored] = bench.sink.marks();
+    to_transcribing.push_back(std::chrono::duration<double>(transcribing - released).count());
+    to_stored.push_back(std::chrono::duration<double>(stored - released).count());
     state.SetIterationTime(times.back());
     lock.unlock();
     // The clipboard is put back before the next dictation starts.
@@ -133,6 +169,9 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times[times.size() / 2] * 1000;
     state.counters["max_ms"] = times.back() * 1000;
+    // Breakdown: the capture's end (transcribing), the text stored, the paste.
+    state.counters["transcribing_ms"] = median_ms(to_transcribing);
+    state.counters["stored_ms"] = median_ms(to_stored);
   }
 }
 BENCHMARK(BM_ReleaseToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
