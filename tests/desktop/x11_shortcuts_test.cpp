@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "platform/linux/x11/x11_display.h"
@@ -10,6 +11,11 @@
 #include "x11_session.h"
 
 namespace orvale {
+
+void PrintTo(const ShortcutEvent& event, std::ostream* out) {
+  *out << "{" << event.id << (event.state == ShortcutState::pressed ? " pressed}" : " released}");
+}
+
 namespace {
 
 using testing::wait_until;
@@ -78,10 +84,17 @@ struct ShortcutsTest : ::testing::Test {
 TEST_F(ShortcutsTest, AHeldKeyGivesOnePressAndOneRelease) {
   ASSERT_TRUE(shortcuts->register_shortcut("CommandOrControl+Alt+V").ok());
   const HotKeyId v = id("Ctrl+Alt+V");
-  // Pressing a key that is already down is what the server's auto-repeat does.
+  // Held through many repeats of a fast auto-repeat: holding is the stimulus here, so the hold
+  // has a length of its own.
+  {
+    DisplayPtr display = open_display(x.display());
+    XAutoRepeatOn(display.get());
+    ASSERT_TRUE(XkbSetAutoRepeatRate(display.get(), XkbUseCoreKbd, 20, 10));
+    XSync(display.get(), False);
+  }
   xdotool({"keydown", "ctrl+alt+v"});
-  xdotool({"keydown", "v"});
-  xdotool({"keydown", "v"});
+  ASSERT_TRUE(wait_until([&] { return log.has(1); }));
+  xdotool({"sleep", "0.5"});
   xdotool({"keyup", "v"});
   xdotool({"keyup", "ctrl+alt"});
   ASSERT_TRUE(wait_until([&] { return log.has(2); }));
