@@ -27,6 +27,9 @@ struct AppRig {
     auto db = open_store(dir.path());
     if (db.ok()) *state.db.lock() = std::move(*db);
   }
+  // Tasks still running (a recording's task, a paste) finish while the handle and the fakes they
+  // use are alive.
+  ~AppRig() { runtime_owner.reset(); }
   AppRig(const AppRig&) = delete;
   AppRig& operator=(const AppRig&) = delete;
 
@@ -48,7 +51,8 @@ struct AppRig {
   fakes::FakeOutputMute output_mute;
   fakes::RecordingEventSink events;
   fakes::FakeClock clock;
-  Runtime runtime;
+  std::unique_ptr<Runtime> runtime_owner = std::make_unique<Runtime>();
+  Runtime& runtime = *runtime_owner;
   App app{state,
           Facilities{shortcuts, clipboard, keys, front_window, launch_at_login, notifier, url_opener, windows,
                      keychain, audio, output_mute, events},

@@ -10,6 +10,8 @@ struct EngineTimings {
   std::chrono::milliseconds paste_delay{25};
   // From the paste keystroke to putting the saved clipboard text back.
   std::chrono::milliseconds restore_delay{400};
+  // From the copy keystroke to reading the selection off the clipboard.
+  std::chrono::milliseconds selection_delay{250};
   // Between two chunks of stored audio fed to the speech service.
   std::chrono::milliseconds feed_interval{60};
 

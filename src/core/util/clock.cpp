@@ -1,5 +1,6 @@
 #include "core/util/clock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace orvale {
@@ -20,7 +21,8 @@ Clock& system_clock() {
 
 std::int64_t now_ms() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  // A clock set before 1970 counts as the epoch itself, so ids never turn negative.
+  return std::max<std::int64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(), 0);
 }
 
 }  // namespace orvale

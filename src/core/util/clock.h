@@ -21,7 +21,7 @@ class Clock {
 // The real clock. Stateless; shared by the whole process.
 Clock& system_clock();
 
-// Milliseconds since the Unix epoch from the real wall clock.
+// Milliseconds since the Unix epoch from the real wall clock; 0 when the clock is before 1970.
 std::int64_t now_ms();
 
 }  // namespace orvale

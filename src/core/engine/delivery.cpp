@@ -1,0 +1,78 @@
+#include "core/engine/delivery.h"
+
+#include <unistd.h>
+
+#include "core/api/status_events.h"
+#include "core/engine/dictation_pipeline.h"
+
+namespace orvale {
+
+namespace {
+
+constexpr const char* kNotTrusted = "Keystrokes cannot be sent to other applications.";
+
+// The clipboard's text, or none when it holds none or cannot be read.
+std::optional<std::string> saved_text(Clipboard& clipboard) {
+  auto read = clipboard.read_text();
+  if (!read) return std::nullopt;
+  return std::move(read).value();
+}
+
+void put_back(Clipboard& clipboard, const std::optional<std::string>& saved) {
+  if (saved) (void)clipboard.write_text(*saved);
+}
+
+}  // namespace
+
+std::string selection_marker() { return "\u2063orva" + std::to_string(::getpid()); }
+
+Status paste_via_clipboard(App& app, const std::string& text) {
+  Clipboard& clipboard = app.platform.clipboard;
+  const auto saved = saved_text(clipboard);
+  if (auto written = clipboard.write_text(text); !written) return written;
+  app.clock.sleep_for(app.timings.paste_delay);
+  if (!app.platform.keys.trusted()) return fail(kNotTrusted);
+  if (auto sent = app.platform.keys.send_paste(); !sent) return sent;
+  app.clock.sleep_for(app.timings.restore_delay);
+  put_back(clipboard, saved);
+  return {};
+}
+
+Result<std::string> capture_selection(App& app) {
+  Clipboard& clipboard = app.platform.clipboard;
+  const auto saved = saved_text(clipboard);
+  const std::string marker = selection_marker();
+  if (auto written = clipboard.write_text(marker); !written) return written.error();
+  // Once the marker is on the clipboard, every way out puts the user's text back.
+  if (!app.platform.keys.trusted()) {
+    put_back(clipboard, saved);
+    return fail(kNotTrusted);
+  }
+  if (auto sent = app.platform.keys.send_copy(); !sent) {
+    put_back(clipboard, saved);
+    return sent.error();
+  }
+  app.clock.sleep_for(app.timings.selection_delay);
+  const std::string copied = saved_text(clipboard).value_or("");
+  put_back(clipboard, saved);
+  if (copied == marker) return std::string();
+  return copied;
+}
+
+Status set_clipboard_text(App& app, const std::string& text) { return app.platform.clipboard.write_text(text); }
+
+void deliver_text(App& app, const std::string& text) {
+  Status pasted = fail("paste task failed");
+  try {
+    pasted = app.runtime.spawn_blocking([&app, text] { return paste_via_clipboard(app, text); }).get();
+  } catch (...) {
+  }
+  if (pasted) {
+    emit_status(app.platform.events, "done", "");
+    return;
+  }
+  (void)set_clipboard_text(app, text);
+  emit_status(app.platform.events, "done", "clipboard");
+}
+
+}  // namespace orvale
