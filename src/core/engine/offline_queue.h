@@ -38,6 +38,16 @@ std::filesystem::path recording_path(const std::filesystem::path& data_dir, std:
 // data_dir/pending, created when missing (errors ignored).
 std::filesystem::path pending_dir(const std::filesystem::path& data_dir);
 
+// Keeps the recording as the row's WAV and sets the row's `audio` flag when `row_id` > 0 and both
+// flags are on; otherwise discards it. Returns whether a WAV was kept.
+bool keep_recording(AppState& state, PendingWriter writer, std::int64_t row_id, bool save_history,
+                    bool keep_audio);
+
+// Gives every pending .pcm without a .json (the program stopped during its recording) a Meta
+// (dictation, created from its id, seconds from its size) so that it is queued like any other.
+// Run at start-up, before the first recovery and before any recording.
+void adopt_orphaned_recordings(const std::filesystem::path& data_dir);
+
 // Every readable queued recording, oldest first.
 std::vector<Meta> list_pending(const std::filesystem::path& data_dir);
 // Deletes pending/<id>.pcm and pending/<id>.json; errors ignored. An id that is not a plain file

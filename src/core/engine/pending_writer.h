@@ -47,4 +47,19 @@ struct PendingWriter {
 // one; that chunk is still counted. Errors are not reported: the audio still goes to the service.
 void write_recording_samples(PendingWriter& writer, const AudioChunk& chunk);
 
+struct Meta;
+
+// Opens pending/<id>.pcm for a recording starting at `start_ms`, created exclusively: when that
+// id is taken, the next millisecond is tried. The writer has no file when none could be created.
+PendingWriter create_pending_writer(const std::filesystem::path& data_dir, std::int64_t start_ms);
+
+// Closes the file and deletes the .pcm; errors ignored.
+void discard_pending_audio(PendingWriter writer);
+// Closes the file, keeps the .pcm and writes `meta` whole as pending/<id>.json. The write's error
+// text on failure (the .pcm is kept either way).
+Status save_pending_meta(PendingWriter writer, const Meta& meta);
+// Writes the WAV (44-byte header, then the samples); deletes the .pcm only when the WAV was
+// written completely. Returns whether it was.
+bool pending_to_wav(PendingWriter& writer, const std::filesystem::path& wav);
+
 }  // namespace orvale
