@@ -16,6 +16,7 @@
 #include "core/app/app.h"
 #include "core/app/config.h"
 #include "core/app/prepare_state.h"
+#include "core/app/register_shortcuts.h"
 #include "core/app/tray_notice.h"
 #include "core/audio/output_muting.h"
 #include "core/commands/command_call.h"
@@ -203,10 +204,10 @@ Status setup_app(Shell& shell) {
 
   (void)app.runtime.spawn([ctx = app.account_context(), &state] { poll_account(ctx, state); });
 
-  if (auto registered = register_shortcuts(app, copy); !registered && copy.shortcut == "CapsLock") {
+  if (auto registered = register_shortcuts(app.platform.shortcuts, copy); !registered && copy.shortcut == "CapsLock") {
     Settings fallback = copy;
     fallback.shortcut = kFallbackShortcut;
-    if (register_shortcuts(app, fallback)) (void)write_settings(state, std::move(fallback));
+    if (register_shortcuts(app.platform.shortcuts, fallback)) (void)write_settings(state, std::move(fallback));
   }
 
   shell.pill = create_pill_window(shell.context, shell.main.view, shell.icon);

@@ -8,8 +8,6 @@
 
 namespace orvale {
 
-// Makes the shortcut facility hold exactly the record's shortcuts.
-Status register_shortcuts(App& app, const Settings& settings);
 // Starts the update check as a detached task.
 void spawn_update_check(App& app, bool user_initiated);
 

@@ -35,6 +35,23 @@ gboolean keep_pages_local(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// Under automation the page keeps what a developer console would show as errors, so a WebDriver
+// test can fail on them (WebDriver has no console log for this browser).
+constexpr const char* kConsoleRecorder = R"JS((function () {
+  var errors = [];
+  Object.defineProperty(window, '__orvaleConsoleErrors', { value: errors });
+  var original = console.error;
+  console.error = function () {
+    errors.push(Array.prototype.map.call(arguments, String).join(' '));
+    return original.apply(console, arguments);
+  };
+  window.addEventListener('error', function (e) { errors.push('error: ' + e.message); });
+  window.addEventListener('unhandledrejection', function (e) { errors.push('unhandled rejection: ' + String(e.reason)); });
+  document.addEventListener('securitypolicyviolation', function (e) {
+    errors.push('policy: ' + e.violatedDirective + ' ' + e.blockedURI);
+  });
+})();)JS";
+
 WebKitWebView* hand_main_view(WebKitAutomationSession*, gpointer context) {
   return WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(context), kMainViewKey));
 }
@@ -92,6 +109,12 @@ MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_c
                                            "user-content-manager", bridge.content_manager(),
                                            "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
+  if (automation) {
+    WebKitUserScript* recorder = webkit_user_script_new(kConsoleRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(bridge.content_manager(), recorder);
+    webkit_user_script_unref(recorder);
+  }
   g_object_set_data(G_OBJECT(web_context), kMainViewKey, main.view);
   g_signal_connect(main.view, "decide-policy", G_CALLBACK(keep_pages_local), nullptr);
   handle_script_dialogs(main.view, GTK_WINDOW(main.window), context.product_name);
