@@ -239,19 +239,20 @@ int run_shell(int argc, char** argv) {
   // Recordings, queue files and settings are the user's alone.
   ::umask(077);
 
-  auto* shell = new Shell(load_app_config());
-  for (int i = 0; i < argc; ++i) shell->args.emplace_back(argv[i]);
-  for (const auto& arg : shell->args)
-    if (arg == "--automation") shell->automation = true;
-
   // Single instance first: a second launch hands over before anything else starts.
   auto data_dir = resolve_data_dir();
   auto instance_dir = SingleInstance::default_dir(data_dir ? data_dir.value() : std::filesystem::path("/nonexistent"));
   if (!instance_dir) return stop(instance_dir.message());
-  auto instance = SingleInstance::acquire(instance_dir.value(), shell->context.identifier);
+  auto instance = SingleInstance::acquire(instance_dir.value(), kBundleId);
   if (!instance) return stop(instance.message());
   if (instance->first == SingleInstance::Role::handed_over) return 0;
+
+  // Process-wide: reachable for the whole run, never torn down under the runtime's tasks.
+  static Shell* const shell = new Shell(load_app_config());
   shell->instance = std::move(instance->second);
+  for (int i = 0; i < argc; ++i) shell->args.emplace_back(argv[i]);
+  for (const auto& arg : shell->args)
+    if (arg == "--automation") shell->automation = true;
 
   if (!gtk_init_check(&argc, &argv)) return stop("cannot open the display");
   g_set_prgname(shell->context.identifier.c_str());
@@ -263,14 +264,14 @@ int run_shell(int argc, char** argv) {
   shell->notifier = std::make_unique<DesktopNotifier>(
       shell->context.product_name,
       shell->icon_dir.empty() ? std::string() : shell->icon_dir + "/" + shell->context.identifier + ".png");
-  shell->shortcuts.set_handler([shell](const ShortcutEvent& event) {
+  shell->shortcuts.set_handler([](const ShortcutEvent& event) {
     if (shell->app) on_shortcut_event(*shell->app, event);
   });
-  shell->instance->listen(shared_runtime(), [shell] { shell->windows.show_main_window(); });
+  shell->instance->listen(shared_runtime(), [] { shell->windows.show_main_window(); });
 
   shell->web_context = create_web_context(shell->context, shell->automation);
   shell->main = create_main_window(shell->context, shell->web_context, shell->bridge, shell->icon,
-                                   [shell] { return on_main_window_close(*shell); });
+                                   [] { return on_main_window_close(*shell); });
   shell->windows.set_main(shell->main.window);
   shell->events.add_view(shell->main.view);
 
