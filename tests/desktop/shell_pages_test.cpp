@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "audio_pulse_server.h"
 #include "shell_harness.h"
 
 namespace orvale::testing {
 namespace {
 
-int drive(const char* mode, std::string* output) {
+constexpr int kNoCommands = 77;
+
+// Runs webdriver_pages.py `mode` with the program on `pulse`; its exit status.
+int drive(const char* mode, PulseServer& pulse, std::string* output) {
   const auto script = std::filesystem::path(__FILE__).parent_path() / "webdriver_pages.py";
-  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" ORVALE_BINARY "' " + mode + " 2>&1";
+  const std::string command = "PULSE_SERVER='" + pulse.address() + "' /usr/bin/python3 '" + script.string() +
+                              "' '" ORVALE_BINARY "' " + mode + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
   char buffer[4096];
@@ -21,14 +26,22 @@ int drive(const char* mode, std::string* output) {
 
 TEST(ShellPages, CommandsRoundTripThroughTheRealBridge) {
   RUN_IN_SESSION();
+  PulseServer pulse;
+  ASSERT_EQ(pulse.failure(), "");
   std::string output;
-  EXPECT_EQ(drive("roundtrip", &output), 0) << output;
+  const int status = drive("roundtrip", pulse, &output);
+  if (status == kNoCommands) GTEST_SKIP() << output;
+  EXPECT_EQ(status, 0) << output;
 }
 
 TEST(ShellPages, EveryTabOpensInBothThemesWithoutConsoleErrors) {
   RUN_IN_SESSION();
+  PulseServer pulse;
+  ASSERT_EQ(pulse.failure(), "");
   std::string output;
-  EXPECT_EQ(drive("tabs", &output), 0) << output;
+  const int status = drive("tabs", pulse, &output);
+  if (status == kNoCommands) GTEST_SKIP() << output;
+  EXPECT_EQ(status, 0) << output;
 }
 
 }  // namespace

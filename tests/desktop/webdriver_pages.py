@@ -2,7 +2,8 @@
 --automation) and checks its pages.
   webdriver_pages.py ORVALE_BINARY roundtrip   a command's answer and an error through the bridge
   webdriver_pages.py ORVALE_BINARY tabs        every tab in both themes without a console error
-Prints what failed and exits 1; exits 0 when every check passed."""
+Prints what failed and exits 1; exits 0 when every check passed, 77 when the program has no
+commands yet (a build without them)."""
 import json
 import socket
 import subprocess
@@ -78,13 +79,26 @@ try:
     settle = ("const done = arguments[arguments.length - 1];"
               "window.orvale.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }),"
               " (e) => done({ type: typeof e, error: e }));")
+    got = run_async(settle, "no_such_command", {"x": "</script>"})
+    if got != {"type": "string", "error": "Unknown command: no_such_command"}:
+        failures.append(f"unknown command answered {got}")
+    state = run_async(settle, "get_state", {})
+    if state == {"type": "string", "error": "Unknown command: get_state"}:
+        print("SKIP: this build has no commands")
+        sys.exit(77)
     if mode == "roundtrip":
-        got = run_async(settle, "no_such_command", {"x": "</script>"})
-        if got != {"type": "string", "error": "Unknown command: no_such_command"}:
-            failures.append(f"unknown command answered {got}")
-        got = run_async(settle, "get_state", {})
-        if got.get("ok", {}).get("version") != "0.5.1":
-            failures.append(f"get_state answered {got}")
+        if state.get("ok", {}).get("version") != "0.5.1" or state["ok"].get("os") != "linux":
+            failures.append(f"get_state answered {state}")
+        # An event through the bridge: the microphone test's level from the virtual microphone.
+        run("window.levels = []; window.orvale.listen('mic-level', (v) => window.levels.push(v));")
+        got = run_async(settle, "mic_test_start", {"mic": ""})
+        if got != {"ok": None}:
+            failures.append(f"mic_test_start answered {got}")
+        else:
+            levels = until(lambda: run("return window.levels.length > 2 && window.levels"), what="mic-level events")
+            if not all(isinstance(v, (int, float)) and 0 <= v <= 1 for v in levels):
+                failures.append(f"mic-level payloads {levels}")
+            run_async(settle, "mic_test_stop", {})
     elif mode == "tabs":
         tabs = run("return [...document.querySelectorAll('.nav-btn[data-tab]')].map((b) => b.dataset.tab)")
         if len(tabs) < 10:
