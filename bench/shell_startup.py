@@ -44,6 +44,10 @@ class Attributes(ctypes.Structure):
 
 
 x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Attributes)]
+# Windows come and go while we look; an error about one that just went is no failure.
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+x.XSetErrorHandler(ERROR_HANDLER)
 display = x.XOpenDisplay(None)
 root = x.XDefaultRootWindow(display)
 role_atom = x.XInternAtom(display, b"WM_WINDOW_ROLE", 0)

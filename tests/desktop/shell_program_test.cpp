@@ -13,6 +13,8 @@
 #include "shell_harness.h"
 #include "x_probe.h"
 
+#include <X11/keysym.h>
+
 namespace orvale::testing {
 namespace {
 
@@ -163,6 +165,33 @@ TEST(ShellProgram, ClosingWithoutCloseToTrayEnds) {
   EXPECT_EQ(program.wait_exit(30s), 0) << program.output();
   EXPECT_TRUE(read_lines(standin_dir() / "notifications.log").empty());
   EXPECT_FALSE(speakers_muted(pulse));
+}
+
+// Needs the X11 shortcut facility in the program.
+TEST(ShellProgram, DISABLED_CapsLockTakenFallsBackToControlShiftSpace) {
+  RUN_IN_SESSION();
+  XProbe x;
+  ASSERT_TRUE(x.ok());
+  ASSERT_TRUE(x.grab_key(XK_Caps_Lock));
+  Program program;
+  wait_started(x);
+  ASSERT_TRUE(eventually([] { return std::filesystem::exists(data_dir() / "settings.json"); }));
+  EXPECT_THAT(read_text(data_dir() / "settings.json"),
+              HasSubstr(R"("shortcut": "CommandOrControl+Shift+Space")"));
+}
+
+TEST(ShellProgram, ATakenShortcutOtherThanCapsLockIsNotReplaced) {
+  RUN_IN_SESSION();
+  XProbe x;
+  ASSERT_TRUE(x.ok());
+  ASSERT_TRUE(x.grab_key(XK_F9));
+  Settings settings = settings_default();
+  settings.shortcut = "F9";
+  write_settings_file(settings);
+  const std::string before = read_text(data_dir() / "settings.json");
+  Program program;
+  wait_started(x);
+  EXPECT_EQ(read_text(data_dir() / "settings.json"), before);
 }
 
 TEST(ShellProgram, ADataFolderThatIsAFileStopsStartUp) {

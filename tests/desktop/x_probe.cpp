@@ -1,6 +1,8 @@
 #include "x_probe.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
@@ -86,6 +88,21 @@ bool XProbe::accepts_focus(Window window) {
   const bool input = !(hints->flags & InputHint) || hints->input;
   XFree(hints);
   return input;
+}
+
+bool XProbe::grab_key(unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  if (!code) return false;
+  static bool refused;
+  refused = false;
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) -> int {
+    refused = true;
+    return 0;
+  });
+  XGrabKey(display_, code, AnyModifier, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  return !refused;
 }
 
 void XProbe::request_close(Window window) {

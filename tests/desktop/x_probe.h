@@ -35,6 +35,9 @@ class XProbe {
   bool has_state(Window window, const char* state);
   // The window's WM_HINTS input flag (whether it accepts the focus); true when unset.
   bool accepts_focus(Window window);
+  // Takes the key `keysym` with any modifiers on the root window, as another program holding a
+  // global shortcut does; held until this probe closes. False when the server refused.
+  bool grab_key(unsigned long keysym);
   // Sends WM_DELETE_WINDOW, as a window manager's close button does.
   void request_close(Window window);
 
