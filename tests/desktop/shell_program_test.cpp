@@ -167,8 +167,7 @@ TEST(ShellProgram, ClosingWithoutCloseToTrayEnds) {
   EXPECT_FALSE(speakers_muted(pulse));
 }
 
-// Needs the X11 shortcut facility in the program.
-TEST(ShellProgram, DISABLED_CapsLockTakenFallsBackToControlShiftSpace) {
+TEST(ShellProgram, CapsLockTakenFallsBackToControlShiftSpace) {
   RUN_IN_SESSION();
   XProbe x;
   ASSERT_TRUE(x.ok());

@@ -35,6 +35,10 @@
 #include "platform/linux/session/single_instance.h"
 #include "platform/linux/session/url_opener.h"
 #include "platform/linux/unavailable_facilities.h"
+#include "platform/linux/x11/x11_clipboard.h"
+#include "platform/linux/x11/x11_front_window.h"
+#include "platform/linux/x11/x11_shortcuts.h"
+#include "platform/linux/x11/x11_synthetic_keys.h"
 
 namespace orvale {
 
@@ -85,10 +89,10 @@ struct Shell {
   GioUrlOpener url_opener;
   std::unique_ptr<DesktopNotifier> notifier;
   UnavailableLaunchAtLogin launch_at_login;
-  UnavailableShortcuts shortcuts;
-  UnavailableClipboard clipboard;
-  UnavailableKeys keys;
-  UnavailableFrontWindow front_window;
+  X11Shortcuts shortcuts{post_to_main};
+  X11Clipboard clipboard;
+  X11SyntheticKeys keys;
+  X11FrontWindow front_window;
   SecretKeychain keychain;
   std::shared_ptr<PulseAudioDevices> audio = std::make_shared<PulseAudioDevices>();
   PulseOutputMute output_mute;
