@@ -22,13 +22,13 @@
 #include "core/commands/command_call.h"
 #include "core/engine/recording_control.h"
 #include "core/settings/settings_store.h"
+#include "core/update/update_check.h"
 #include "platform/linux/gtk/app_context.h"
 #include "platform/linux/gtk/desktop_notifier.h"
 #include "platform/linux/gtk/main_thread.h"
 #include "platform/linux/gtk/page_bridge.h"
 #include "platform/linux/gtk/tray_icon.h"
 #include "platform/linux/gtk/web_windows.h"
-#include "platform/linux/pending_parts.h"
 #include "platform/linux/pulse/pulse_audio_devices.h"
 #include "platform/linux/pulse/pulse_output_mute.h"
 #include "platform/linux/session/secret_keychain.h"
@@ -149,7 +149,7 @@ bool on_main_window_close(Shell& shell) {
 void on_tray_menu(Shell& shell, const std::string& id) {
   App& app = *shell.app;
   if (id == "update") {
-    spawn_update_check(app, true);
+    (void)spawn_update_check(app, true);
   } else if (id == "show") {
     app.platform.windows.show_main_window();
   } else if (id == "help") {
@@ -224,7 +224,7 @@ Status setup_app(Shell& shell) {
     }
 
   (void)app.runtime.spawn([api = app.api] { warm_up_api(api); });
-  spawn_update_check(app, false);
+  (void)spawn_update_check(app, false);
 
   auto tray = build_tray(shell);
   if (!tray) return fail(tray.message());
