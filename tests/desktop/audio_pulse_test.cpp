@@ -16,8 +16,8 @@
 #include "core/audio/sample_conversion.h"
 #include "core/audio/tones.h"
 #include "fakes/fake_clock.h"
-#include "platform/linux/pulse_audio_devices.h"
-#include "platform/linux/pulse_output_mute.h"
+#include "platform/linux/pulse/pulse_audio_devices.h"
+#include "platform/linux/pulse/pulse_output_mute.h"
 
 namespace orvale {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/api/device_token.h"
-#include "platform/linux/secret_keychain.h"
+#include "platform/linux/session/secret_keychain.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/pulse_connection.h"
+#include "platform/linux/pulse/pulse_connection.h"
 
 namespace orvale {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/url_opener.h"
+#include "platform/linux/session/url_opener.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_streams.h"
+#include "platform/linux/pulse/pulse_streams.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/secret_keychain.h"
+#include "platform/linux/session/secret_keychain.h"
 
 #include <libsecret/secret.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_introspect.h"
+#include "platform/linux/pulse/pulse_introspect.h"
 
 namespace orvale {
 

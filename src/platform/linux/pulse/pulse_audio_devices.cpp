@@ -1,9 +1,9 @@
-#include "platform/linux/pulse_audio_devices.h"
+#include "platform/linux/pulse/pulse_audio_devices.h"
 
 #include <optional>
 
-#include "platform/linux/pulse_introspect.h"
-#include "platform/linux/pulse_streams.h"
+#include "platform/linux/pulse/pulse_introspect.h"
+#include "platform/linux/pulse/pulse_streams.h"
 
 namespace orvale {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/platform/audio_devices.h"
-#include "platform/linux/pulse_connection.h"
+#include "platform/linux/pulse/pulse_connection.h"
 
 namespace orvale {
 

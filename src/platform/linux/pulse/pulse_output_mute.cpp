@@ -1,7 +1,7 @@
-#include "platform/linux/pulse_output_mute.h"
+#include "platform/linux/pulse/pulse_output_mute.h"
 
-#include "platform/linux/pulse_connection.h"
-#include "platform/linux/pulse_introspect.h"
+#include "platform/linux/pulse/pulse_connection.h"
+#include "platform/linux/pulse/pulse_introspect.h"
 
 namespace orvale {
 

@@ -1,0 +1,46 @@
+#pragma once
+// The tray icon on StatusNotifier (ayatana-appindicator) with its menu. The host opens the menu;
+// the click it reports to the program (the secondary activation) opens the main window.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/util/result.h"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace orvale {
+
+struct TrayItem {
+  std::string id;
+  std::string text;
+};
+
+struct TrayConfig {
+  std::string id;
+  std::string icon_dir;   // folder holding <icon_name>.png
+  std::string icon_name;
+  std::string tooltip;
+  std::vector<TrayItem> items;
+  std::string activate_item;  // the item the host's click on the icon stands for
+};
+
+class TrayIcon {
+ public:
+  // Builds the menu and the icon; `on_item` gets the id of every chosen item on the main thread.
+  // Fails when an item, the menu or the icon cannot be created.
+  static Result<std::unique_ptr<TrayIcon>> build(const TrayConfig& config,
+                                                 std::function<void(const std::string&)> on_item);
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
+
+ private:
+  TrayIcon() = default;
+  AppIndicator* indicator_ = nullptr;
+  std::function<void(const std::string&)> on_item_;
+};
+
+}  // namespace orvale

@@ -1,0 +1,49 @@
+#pragma once
+// Looks at the windows of an X display the way a user's window manager would: finds a program's
+// top-level windows by their role, reads where they are, whether they are shown, their input
+// shape, and asks them to close.
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+
+namespace orvale::testing {
+
+struct WindowBox {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class XProbe {
+ public:
+  // Connects to $DISPLAY.
+  XProbe();
+  ~XProbe();
+  XProbe(const XProbe&) = delete;
+  XProbe& operator=(const XProbe&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+  // The client window whose WM_WINDOW_ROLE is `role` ("main", "pill").
+  std::optional<Window> find_role(const std::string& role);
+  // Mapped and all its ancestors mapped.
+  bool viewable(Window window);
+  // Position on the root window and size.
+  WindowBox box(Window window);
+  // Rectangles of the input shape (0: clicks pass through).
+  int input_rectangles(Window window);
+  // Whether _NET_WM_STATE holds `state` ("_NET_WM_STATE_ABOVE").
+  bool has_state(Window window, const char* state);
+  // The window's WM_HINTS input flag (whether it accepts the focus); true when unset.
+  bool accepts_focus(Window window);
+  // Takes the key `keysym` with any modifiers on the root window, as another program holding a
+  // global shortcut does; held until this probe closes. False when the server refused.
+  bool grab_key(unsigned long keysym);
+  // Sends WM_DELETE_WINDOW, as a window manager's close button does.
+  void request_close(Window window);
+
+ private:
+  std::optional<Window> search(Window root, const std::string& role);
+  Display* display_ = nullptr;
+};
+
+}  // namespace orvale::testing
