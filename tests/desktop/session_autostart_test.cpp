@@ -1,9 +1,9 @@
-// The XDG autostart entry: written whole where the session looks for it, read back by GIO's own
-// desktop-entry parser with the exact executable path and --hidden, removed and queried.
+// The XDG autostart entry: written whole where the session looks for it, read back by GLib's
+// desktop-entry reader with the exact executable path and --hidden, removed and queried.
 
 #include <gtest/gtest.h>
 
-#include <gio/gdesktopappinfo.h>
+#include <glib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -21,15 +21,16 @@ namespace {
 struct GFree {
   void operator()(gpointer p) const { g_free(p); }
 };
-struct GUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
+struct KeyFileFree {
+  void operator()(GKeyFile* p) const { g_key_file_free(p); }
 };
 
-// The command line GIO would run for the entry, split into arguments.
+// The entry's Exec line as GLib's desktop-entry reader gives it, split into arguments by the
+// shell-style rules that the launchers apply.
 std::vector<std::string> parsed_arguments(const std::filesystem::path& entry) {
-  std::unique_ptr<GDesktopAppInfo, GUnref> info(g_desktop_app_info_new_from_filename(entry.c_str()));
-  if (!info) return {};
-  std::unique_ptr<char, GFree> exec(g_desktop_app_info_get_string(info.get(), "Exec"));
+  std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+  if (!g_key_file_load_from_file(keys.get(), entry.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
+  std::unique_ptr<char, GFree> exec(g_key_file_get_string(keys.get(), "Desktop Entry", "Exec", nullptr));
   if (!exec) return {};
   gint argc = 0;
   gchar** argv = nullptr;
@@ -68,10 +69,7 @@ TEST(XdgAutostart, EnableWritesAnEntryThatStartsTheProgramHidden) {
     const std::string text = read(autostart.entry_path());
     EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
     EXPECT_NE(text.find("\nName=Orvale\n"), std::string::npos);
-    // GIO's parser undoes the string escapes; the Exec quoting then gives back the exact path.
-    std::unique_ptr<GDesktopAppInfo, GUnref> info(
-        g_desktop_app_info_new_from_filename(autostart.entry_path().c_str()));
-    ASSERT_TRUE(info) << text;
+    // GLib's reader undoes the string escapes; the Exec quoting then gives back the exact path.
     auto args = parsed_arguments(autostart.entry_path());
     std::string expected_path = c.executable;
     // The %% of the entry is a field-code escape, which the launcher (not the shell) undoes.
