@@ -16,7 +16,9 @@
 #include <string>
 #include <thread>
 
+#include "core/api/http_client.h"
 #include "core/app/app.h"
+#include "core/app/config.h"
 #include "core/commands/command_call.h"
 #include "core/settings/settings.h"
 #include "core/store/open_store.h"
@@ -137,12 +139,15 @@ struct World {
     if (!db) std::abort();
     *state.db.lock() = std::move(*db);
     *state.settings.lock() = settings_default();
+    // Server calls go to a loopback port where nothing listens.
+    auto client = HttpClient::create(default_http_options(AppConfig{}));
+    if (!client) std::abort();
     app = std::make_unique<App>(App{state,
                                     Facilities{shortcuts, clipboard, keys, front, login, notifier, browser, windows,
                                                keychain, audio, mute, events},
                                     runtime,
                                     system_clock(),
-                                    ApiEndpoint{nullptr, "http://127.0.0.1:9/api/dictation"},
+                                    ApiEndpoint{*client, "https://127.0.0.1:9/api/dictation"},
                                     "https://kestrune.com",
                                     SttEndpoint{}});
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/api/http_client.h"
+#include "core/app/config.h"
 #include "core/commands/command_args.h"
 #include "core/settings/settings_store.h"
 #include "support/app_rig.h"
@@ -62,7 +64,9 @@ class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     *rig.state.settings.lock() = settings_default();
-    rig.app.api.base_url = "http://127.0.0.1:9/api/dictation";  // nothing listens: offline at once
+    // Server calls go to a loopback port where nothing listens: offline at once.
+    rig.app.api = ApiEndpoint{HttpClient::create(default_http_options(AppConfig{})).value(),
+                              "https://127.0.0.1:9/api/dictation"};
   }
   AppRig rig;
 };
