@@ -63,6 +63,21 @@ void BM_Stats100k(benchmark::State& state) {
 }
 BENCHMARK(BM_Stats100k)->Unit(benchmark::kMillisecond);
 
+// The same with the file mapped into memory: pages are read without copies through the cache.
+void BM_Stats100kMapped(benchmark::State& state) {
+  auto& app = app_of_100k();
+  {
+    auto db = app.rig.state.db.lock();
+    sqlite3_exec(db->get(), "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(testing::invoke(app.rig.app, "stats"));
+  {
+    auto db = app.rig.state.db.lock();
+    sqlite3_exec(db->get(), "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+  }
+}
+BENCHMARK(BM_Stats100kMapped)->Unit(benchmark::kMillisecond);
+
 void search(benchmark::State& state, const char* query) {
   auto& app = app_of_100k();
   std::size_t rows = 0;
