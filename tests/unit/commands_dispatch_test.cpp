@@ -89,7 +89,7 @@ TEST_F(DispatchTest, EveryCommandIsHandledAndAnsweredOnce) {
 
 TEST_F(DispatchTest, NamesMatchExactly) {
   for (const char* name : {"Stats", "stats ", " stats", "stat", "statss", "STATS", "history_audi", "open-url",
-                           "get_stat", "", "save_scratchpads", "x", "pending_retry\n", "stats\0"}) {
+                           "get_stat", "", "save_scratchpads", "x", "pending_retry\n"}) {
     SCOPED_TRACE(name);
     bool answered = false;
     CommandCall call{name, Json::object(), [&](CommandAnswer) { answered = true; }};

@@ -209,8 +209,10 @@ TEST_F(EntryCommandsTest, TrimsAndChecksLimits) {
   }
   Json dictionary = list("dictionary");
   ASSERT_EQ(dictionary.size(), 5u);
-  EXPECT_EQ(dictionary[4]["phrase"], "gonna");
-  EXPECT_EQ(dictionary[4]["replacement"], "");
+  Json gonna;
+  for (const auto& entry : dictionary)
+    if (entry["phrase"] == "gonna") gonna = entry;
+  EXPECT_EQ(gonna["replacement"], "");
   EXPECT_TRUE(list("snippets").empty());
 }
 

@@ -1,6 +1,7 @@
 #include "core/commands/retry_commands.h"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 
 #include "core/api/api_calls.h"
@@ -41,7 +42,9 @@ CommandAnswer retry_history_command(App& app, const CommandArgs& args) {
   auto row = get_history_entry(app.state, *id);
   if (!row) return fail("Not found.");
 
-  auto file = read_file(recording_path(app.state.data_dir, *id));
+  const auto path = recording_path(app.state.data_dir, *id);
+  std::error_code error;
+  auto file = std::filesystem::is_regular_file(path, error) ? read_file(path) : Result<std::string>(fail("not a file"));
   auto chunks = wav_chunks(file ? *file : std::string());
   if (chunks.empty()) return fail(kRecordingGone);
 

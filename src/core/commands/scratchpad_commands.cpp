@@ -10,8 +10,9 @@ namespace orvale {
 CommandAnswer scratchpad_command(App& app, const CommandArgs&) {
   const auto path = app.state.data_dir / kScratchpadFileName;
   std::error_code error;
-  if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found)
-    return answer_json(Json(""));
+  const auto type = std::filesystem::status(path, error).type();
+  if (type == std::filesystem::file_type::not_found) return answer_json(Json(""));
+  if (type != std::filesystem::file_type::regular) return fail("cannot read " + path.string() + ": not a file");
   auto text = read_file(path);
   if (!text) return text.error();
   if (!is_utf8(*text)) return fail("The scratchpad file is not UTF-8 text.");
