@@ -113,6 +113,43 @@ TEST(ApiRequest, DroppedConnectionIsANetworkError) {
   expect_network_error(get_me(standin.endpoint));
 }
 
+// A kept-alive connection that the server drops after reading the request: the server may have
+// acted on it, so it is never sent again, whatever the method.
+TEST(ApiRequest, RequestDroppedOnAReusedConnectionIsNotSentAgain) {
+  struct Case {
+    const char* name;
+    HttpMethod method;
+    const char* path;
+    std::optional<Json> body;
+  };
+  const Case cases[] = {
+      {"POST with a body", HttpMethod::post, "app/session", Json{{"kind", "dictation"}}},
+      {"POST with the empty object", HttpMethod::post, "app/signout", Json::object()},
+      {"GET", HttpMethod::get, "app/me", std::nullopt},
+      {"HEAD", HttpMethod::head, "device/start", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrustedStandin standin;
+    const std::string method = c.method == HttpMethod::post ? "POST" : c.method == HttpMethod::get ? "GET" : "HEAD";
+    const std::string path = std::string("/api/dictation/") + c.path;
+    standin.server.on("GET", "/api/dictation/warm", json_reply(200, {{"ok", true}}));
+    StandinReply drop;
+    drop.drop = true;
+    standin.server.once(method, path, drop);
+    standin.server.on(method, path, json_reply(200, {{"again", true}}));
+
+    ASSERT_TRUE(api_request(standin.endpoint, HttpMethod::get, "warm", std::nullopt, "tok").get().ok());
+    auto result = api_request(standin.endpoint, c.method, c.path, c.body, "tok").get();
+    expect_network_error(result);
+
+    auto requests = standin.server.requests();
+    ASSERT_EQ(requests.size(), 2u) << "the dropped request went out again";
+    EXPECT_EQ(requests[1].method, method);
+    EXPECT_EQ(requests[1].connection, requests[0].connection) << "dropped on the reused connection";
+  }
+}
+
 TEST(ApiRequest, NoReplyWithinTheTimeLimitIsANetworkError) {
   auto options = testing::test_client_options();
   options.total_timeout = std::chrono::milliseconds(300);

@@ -223,6 +223,7 @@ TEST_F(SessionDriverTest, AFailedStreamIsOfflineButTheAudioIsKept) {
   const std::vector<Row> rows = {
       {"service error", {testing::send_at_end(R"({"error_message":"Audio too long"})")}},
       {"connection dropped", {testing::drop_at(testing::SttStep::When::config)}},
+      {"closed with 1011 before the end", {testing::close_at_end(1011)}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -240,7 +241,7 @@ TEST_F(SessionDriverTest, AFailedStreamIsOfflineButTheAudioIsKept) {
     EXPECT_EQ(run.seconds, 3.0);
     EXPECT_EQ(transcribing(), 1u);
   }
-  EXPECT_EQ(requests("app/session/end").size(), 2u);
+  EXPECT_EQ(requests("app/session/end").size(), 3u);
 }
 
 TEST_F(SessionDriverTest, AMeetingWhoseSecondSessionFailsDropsItsTextButKeepsItsSeconds) {

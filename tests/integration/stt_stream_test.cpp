@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "core/stt/stt_stream.h"
@@ -125,6 +126,32 @@ TEST_F(SttStreamTest, ConfigurationGoesFirstEvenWithAudioQueuedBeforeTheConnecti
   EXPECT_EQ(frames[4].payload, "");
 }
 
+// Stored audio comes in large chunks: each still goes out as exactly one binary frame.
+TEST_F(SttStreamTest, EveryChunkIsOneFrameHoweverLarge) {
+  standin.push_script(testing::final_text_script("long"));
+  const std::vector<std::size_t> sizes = {1, 2'048, 2'049, 16'000, 160'000};
+  std::vector<AudioChunk> chunks;
+  for (std::size_t size : sizes) {
+    AudioChunk chunk(size);
+    for (std::size_t i = 0; i < size; ++i) chunk[i] = static_cast<std::int16_t>(i * 7919);
+    audio->send(chunk);
+    chunks.push_back(std::move(chunk));
+  }
+  auto task = start(request());
+  auto result = finish(task);
+  ASSERT_TRUE(result.ok()) << result.message();
+
+  auto frames = standin.connections().at(0).frames;
+  ASSERT_EQ(frames.size(), chunks.size() + 2);  // configuration, the chunks, end of audio
+  for (const auto& frame : frames) EXPECT_EQ(frame.wire_frames, 1u) << frame.payload.size() << " bytes";
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    EXPECT_EQ(frames[1 + i].kind, FrameKind::binary);
+    auto bytes = pcm_bytes(chunks[i]);
+    EXPECT_EQ(frames[1 + i].payload, std::string(bytes.begin(), bytes.end()));
+  }
+}
+
 TEST_F(SttStreamTest, KeepAliveAfterSilenceIsRestartedByAChunk) {
   constexpr auto kInterval = 250ms;
   timings.keep_alive = kInterval;
@@ -220,6 +247,13 @@ TEST_F(SttStreamTest, ResultOfScriptedAnswers) {
        true, "ABCD"},
       {"close frame before finished keeps the text so far", false,
        {send_at_end(tokens_message({{" A ", true}, {"b", false}})), testing::close_at_end()}, true, "A"},
+      {"close frame 1011 before finished fails", false,
+       {send_at_end(tokens_message({{"A", true}})), testing::close_at_end(1011)}, false,
+       "The speech service closed the connection (1011)."},
+      {"close frame 1001 without any text fails", false, {testing::close_at_end(1001)}, false,
+       "The speech service closed the connection (1001)."},
+      {"close frame without a code fails", false, {testing::close_at_end(0)}, false,
+       "The speech service closed the connection (no code)."},
       {"dropped connection before finished fails", false,
        {send_at_end(tokens_message({{"A", true}})), testing::drop_at(SttStep::When::end_of_audio)}, false,
        "Speech service connection lost"},
@@ -241,6 +275,31 @@ TEST_F(SttStreamTest, ResultOfScriptedAnswers) {
     else
       EXPECT_EQ(result.message().rfind(row.expected, 0), 0u) << result.message();
   }
+}
+
+// Sets an environment variable for the life of the object (no other thread reads it meanwhile).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+  ~ScopedEnv() { ::unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// The system's roots are trusted besides the extra certificate (the real service has a public
+// one). Here the system's root file is the stand-in's certificate, and no extra one is set.
+TEST_F(SttStreamTest, SystemRootsAreTrusted) {
+  ScopedEnv roots("SSL_CERT_FILE", standin.ca_file());
+  standin.push_script(testing::final_text_script("trusted"));
+  SttEndpoint endpoint = standin.endpoint();
+  endpoint.ca_file.clear();
+  auto task = start(request(), endpoint);
+  auto result = finish(task);
+  ASSERT_TRUE(result.ok()) << result.message();
+  EXPECT_EQ(*result, "trusted");
 }
 
 TEST_F(SttStreamTest, ServiceThatNeverAnswersIsBounded) {

@@ -7,10 +7,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -19,6 +21,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -40,7 +43,103 @@ namespace ssl = net::ssl;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using error_code = beast::error_code;
-using WebSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using WebSocket = websocket::stream<TlsStream>;
+
+// Frames are read and written by hand after the upgrade, so that the client's fragments show.
+namespace opcode {
+constexpr std::uint8_t continuation = 0x0, text = 0x1, binary = 0x2, close = 0x8, ping = 0x9, pong = 0xA;
+}
+
+// Larger frames are taken for a broken client and end the connection.
+constexpr std::uint64_t kMaxFramePayload = 64u << 20;
+
+struct WireFrame {
+  bool fin = true;
+  std::uint8_t opcode = 0;
+  std::string payload;  // unmasked
+};
+
+class FrameReader {
+ public:
+  // `pending`: bytes already read from `stream` beyond the upgrade request.
+  FrameReader(TlsStream& stream, std::string pending) : stream_(stream), pending_(std::move(pending)) {}
+
+  // The next frame; none when the connection ended or broke.
+  net::awaitable<std::optional<WireFrame>> next() {
+    std::string head;
+    if (!co_await take(2, head)) co_return std::nullopt;
+    WireFrame frame;
+    frame.fin = (head[0] & 0x80) != 0;
+    frame.opcode = static_cast<std::uint8_t>(head[0] & 0x0f);
+    const bool masked = (head[1] & 0x80) != 0;
+    std::uint64_t length = static_cast<std::uint8_t>(head[1] & 0x7f);
+    if (length >= 126) {
+      std::string extended;
+      if (!co_await take(length == 126 ? 2 : 8, extended)) co_return std::nullopt;
+      length = 0;
+      for (unsigned char c : extended) length = (length << 8) | c;
+    }
+    if (length > kMaxFramePayload) co_return std::nullopt;
+    std::string mask;
+    if (masked && !co_await take(4, mask)) co_return std::nullopt;
+    if (!co_await take(static_cast<std::size_t>(length), frame.payload)) co_return std::nullopt;
+    if (masked)
+      for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= mask[i % 4];
+    co_return frame;
+  }
+
+ private:
+  net::awaitable<bool> take(std::size_t count, std::string& out) {
+    out.resize(count);
+    const std::size_t have = std::min(count, pending_.size());
+    pending_.copy(out.data(), have);
+    pending_.erase(0, have);
+    if (have == count) co_return true;
+    error_code ec;
+    co_await net::async_read(stream_, net::buffer(out.data() + have, count - have),
+                             net::redirect_error(net::use_awaitable, ec));
+    co_return !ec;
+  }
+
+  TlsStream& stream_;
+  std::string pending_;
+};
+
+// One unmasked, unfragmented frame, as a server sends it.
+net::awaitable<bool> write_frame(TlsStream& stream, std::uint8_t code, std::string payload) {
+  std::string frame(1, static_cast<char>(0x80 | code));
+  const std::uint64_t size = payload.size();
+  if (size < 126) {
+    frame += static_cast<char>(size);
+  } else if (size <= 0xffff) {
+    frame += static_cast<char>(126);
+    for (int shift = 8; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xff);
+  } else {
+    frame += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xff);
+  }
+  frame += payload;
+  error_code ec;
+  co_await net::async_write(stream, net::buffer(frame), net::redirect_error(net::use_awaitable, ec));
+  co_return !ec;
+}
+
+// Code 0 gives a close frame without a code.
+// The end of a closing handshake: TLS says goodbye before the TCP connection goes, as the client
+// waits for it.
+net::awaitable<void> shut_down(TlsStream& stream) {
+  error_code ignored;
+  co_await stream.async_shutdown(net::redirect_error(net::use_awaitable, ignored));
+}
+
+std::string close_payload(std::uint16_t code) {
+  if (code == 0) return {};
+  std::string payload(2, '\0');
+  payload[0] = static_cast<char>(code >> 8);
+  payload[1] = static_cast<char>(code & 0xff);
+  return payload;
+}
 
 // Partial results go out after every half second of audio, as a live service would send them.
 constexpr std::size_t kPartialEverySamples = 8'000;
@@ -88,7 +187,7 @@ bool SttStandinConnection::got_end_of_audio() const { return count(SttReceivedFr
 
 SttStep send_when(SttStep::When when, std::string text) { return {when, SttStep::Action::send, std::move(text)}; }
 SttStep send_at_end(std::string text) { return send_when(SttStep::When::end_of_audio, std::move(text)); }
-SttStep close_at_end() { return {SttStep::When::end_of_audio, SttStep::Action::close, {}}; }
+SttStep close_at_end(std::uint16_t code) { return {SttStep::When::end_of_audio, SttStep::Action::close, {}, code}; }
 SttStep drop_at(SttStep::When when) { return {when, SttStep::Action::drop, {}}; }
 SttStep freeze_at(SttStep::When when) { return {when, SttStep::Action::freeze, {}}; }
 
@@ -165,15 +264,13 @@ struct SttStandin::Impl {
     return false;
   }
 
-  static net::awaitable<bool> send_text(WebSocket& ws, const std::string& text) {
-    error_code ec;
-    ws.text(true);
-    co_await ws.async_write(net::buffer(text), net::redirect_error(net::use_awaitable, ec));
-    co_return !ec;
+  static net::awaitable<bool> send_text(TlsStream& ws, const std::string& text) {
+    co_return co_await write_frame(ws, opcode::text, text);
   }
 
   // Runs the steps whose moment has come. True when the connection is over for the stand-in.
-  net::awaitable<bool> run_steps(WebSocket& ws, const SttScript& script, std::size_t& next, const Progress& progress) {
+  net::awaitable<bool> run_steps(TlsStream& ws, FrameReader& reader, const SttScript& script, std::size_t& next,
+                                 const Progress& progress) {
     while (next < script.size() && due(script[next], progress)) {
       const SttStep& step = script[next++];
       switch (step.action) {
@@ -181,9 +278,14 @@ struct SttStandin::Impl {
           if (!co_await send_text(ws, step.text)) co_return true;
           break;
         case SttStep::Action::close: {
-          // Sends the close frame; the client's answer comes through the read loop.
-          error_code ec;
-          co_await ws.async_close(websocket::close_code::normal, net::redirect_error(net::use_awaitable, ec));
+          if (!co_await write_frame(ws, opcode::close, close_payload(step.close_code))) co_return true;
+          // The client's close answer (or its going away) ends it; nothing more is recorded.
+          for (;;) {
+            auto frame = co_await reader.next();
+            if (!frame) co_return true;
+            if (frame->opcode == opcode::close) break;
+          }
+          co_await shut_down(ws);
           co_return true;
         }
         case SttStep::Action::drop: {
@@ -203,7 +305,7 @@ struct SttStandin::Impl {
   }
 
   // The recognising mode: partial text while audio comes, the final words at its end.
-  net::awaitable<bool> recognise(WebSocket& ws, SpeechRecognizer& recognizer, const SttReceivedFrame& frame,
+  net::awaitable<bool> recognise(TlsStream& ws, SpeechRecognizer& recognizer, const SttReceivedFrame& frame,
                                  std::string& carry, std::size_t& since_partial, std::string& last_partial) {
     if (frame.kind == SttReceivedFrame::Kind::binary) {
       auto samples = samples_of(frame.payload, carry);
@@ -263,10 +365,12 @@ struct SttStandin::Impl {
       co_return;
     }
 
-    WebSocket ws(std::move(stream));
-    co_await ws.async_accept(request, token);
+    WebSocket upgrade(std::move(stream));
+    co_await upgrade.async_accept(request, token);
     if (ec) co_return;
     update(index, [](SttStandinConnection& c) { c.upgraded = true; });
+    TlsStream& ws = upgrade.next_layer();
+    FrameReader reader(ws, beast::buffers_to_string(buffer.data()));
 
     std::unique_ptr<SpeechRecognizer> recognizer;
     if (mode == Mode::recognising && !(recognizer = SpeechRecognizer::create())) co_return;
@@ -276,21 +380,43 @@ struct SttStandin::Impl {
     std::string carry, last_partial;
     std::size_t since_partial = 0;
 
-    if (co_await run_steps(ws, script, next, progress)) co_return;
+    if (co_await run_steps(ws, reader, script, next, progress)) co_return;
+    SttReceivedFrame message;  // being assembled from its frames
     for (;;) {
-      beast::flat_buffer message;
-      co_await ws.async_read(message, token);
-      if (ec == websocket::error::closed) record(index, SttReceivedFrame::Kind::close, std::string(ws.reason().reason.c_str()));
-      if (ec) co_return;
-      SttReceivedFrame frame{ws.got_text() ? SttReceivedFrame::Kind::text : SttReceivedFrame::Kind::binary,
-                             beast::buffers_to_string(message.data()), {}};
-      if (frame.kind == SttReceivedFrame::Kind::text) {
-        if (progress.config && frame.payload.empty()) progress.end_of_audio = true;
+      auto wire = co_await reader.next();
+      if (!wire) co_return;
+      switch (wire->opcode) {
+        case opcode::ping:
+          if (!co_await write_frame(ws, opcode::pong, wire->payload)) co_return;
+          continue;
+        case opcode::pong:
+          continue;
+        case opcode::close:
+          record(index, SttReceivedFrame::Kind::close, wire->payload.size() > 2 ? wire->payload.substr(2) : "");
+          if (co_await write_frame(ws, opcode::close, wire->payload.substr(0, 2))) co_await shut_down(ws);
+          co_return;
+        case opcode::text:
+        case opcode::binary:
+          message.kind = wire->opcode == opcode::text ? SttReceivedFrame::Kind::text : SttReceivedFrame::Kind::binary;
+          message.payload = std::move(wire->payload);
+          message.wire_frames = 1;
+          break;
+        case opcode::continuation:
+          message.payload += wire->payload;
+          ++message.wire_frames;
+          break;
+        default:
+          co_return;  // no such frame in the protocol
+      }
+      if (!wire->fin) continue;
+      message.at = std::chrono::steady_clock::now();
+      if (message.kind == SttReceivedFrame::Kind::text) {
+        if (progress.config && message.payload.empty()) progress.end_of_audio = true;
         progress.config = true;
       }
-      record(index, frame.kind, frame.payload);
-      if (recognizer && co_await recognise(ws, *recognizer, frame, carry, since_partial, last_partial)) co_return;
-      if (co_await run_steps(ws, script, next, progress)) co_return;
+      update(index, [&](SttStandinConnection& c) { c.frames.push_back(message); });
+      if (recognizer && co_await recognise(ws, *recognizer, message, carry, since_partial, last_partial)) co_return;
+      if (co_await run_steps(ws, reader, script, next, progress)) co_return;
     }
   }
 

@@ -1,11 +1,12 @@
 #pragma once
 // A local stand-in of the speech service: a WebSocket server over TLS on 127.0.0.1 with an
-// ephemeral port. It checks the bearer key of the upgrade, records every frame it receives, and
-// answers either from a script or, in the recognising mode, with what pocketsphinx hears in the
-// audio.
+// ephemeral port. It checks the bearer key of the upgrade, records every message it receives
+// together with the WebSocket frames it came in, answers pings, and answers either from a script
+// or, in the recognising mode, with what pocketsphinx hears in the audio.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,11 +16,13 @@
 
 namespace orvale::testing {
 
+// One message from the client (or its close frame).
 struct SttReceivedFrame {
   enum class Kind { text, binary, close };
   Kind kind = Kind::text;
-  std::string payload;
+  std::string payload;  // the whole message; the reason of a close frame
   std::chrono::steady_clock::time_point at;
+  std::size_t wire_frames = 1;  // the WebSocket frames it came in: more than one when fragmented
 };
 
 // One connection attempt as the stand-in saw it.
@@ -42,20 +45,21 @@ struct SttStep {
   enum class When { upgraded, config, end_of_audio };
   enum class Action {
     send,    // a text frame with `text`
-    close,   // a close frame (normal closure); then it reads on until the client goes
+    close,   // a close frame with `close_code`; then it reads on until the client answers or goes
     drop,    // closes the TCP connection without a close frame
     freeze,  // stops reading for good: no pongs, no answers, the socket stays open
   };
   When when = When::end_of_audio;
   Action action = Action::send;
   std::string text;
+  std::uint16_t close_code = 1000;  // normal closure; 0 sends a close frame without a code
 };
 using SttScript = std::vector<SttStep>;
 
 // Script building blocks.
 SttStep send_when(SttStep::When when, std::string text);
 SttStep send_at_end(std::string text);
-SttStep close_at_end();
+SttStep close_at_end(std::uint16_t code = 1000);
 SttStep drop_at(SttStep::When when);
 SttStep freeze_at(SttStep::When when);
 // A message with tokens: each pair is (text, is_final).

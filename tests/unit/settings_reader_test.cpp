@@ -15,6 +15,7 @@ namespace orvale {
 namespace {
 
 using testing::TempDir;
+using namespace std::string_literals;
 
 // `{"theme":"dark","x":[[...]]}` with `levels` levels of nesting in all, the outer object included.
 std::string nested(int levels) {
@@ -74,6 +75,8 @@ TEST(SettingsFileReader, RejectedFilesGiveAllDefaultsAndStayUntouched) {
       {"single quotes", R"({'theme':'dark'})"},
       {"truncated", R"({"theme":"dark")"},
       {"empty file", ""},
+      {"NUL and text after the value", "{\"theme\":\"dark\"}\0garbage"s},
+      {"NUL alone after the value", "{\"theme\":\"dark\"}\0"s},
       {"white space only", " \n"},
   };
   for (const auto& c : cases) {
@@ -141,6 +144,7 @@ TEST(SettingsFileReader, ErrorsSayWhatWentWrong) {
       {"duplicate", R"({"mic":"a","mic":"b"})", "duplicate field `mic`"},
       {"depth", nested(129), "recursion limit exceeded"},
       {"byte-order mark", "\xEF\xBB\xBF{}", "byte-order mark"},
+      {"NUL", "{}\0"s, "NUL byte"},
       {"type", R"({"sounds":null})", "field `sounds`: invalid type: null, expected a boolean"},
       {"syntax", R"({"sounds":tru})", "syntax error"},
   };

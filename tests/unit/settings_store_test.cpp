@@ -145,6 +145,21 @@ TEST(WriteSettings, StoresFileThenLiveRecord) {
   EXPECT_EQ(load_settings(dir.path()), next);
 }
 
+TEST(WriteSettings, FileKeptElsewhereThroughALinkStaysThere) {
+  TempDir dir;
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "dotfiles");
+  put_file(dir / "dotfiles" / "orvale.json", "{}");
+  fs::create_symlink("../dotfiles/orvale.json", dir / "data" / "settings.json");
+  AppState state;
+  state.data_dir = dir / "data";
+  const Settings next = sample_settings();
+  ASSERT_TRUE(write_settings(state, next).ok());
+  EXPECT_TRUE(fs::is_symlink(dir / "data" / "settings.json"));
+  EXPECT_EQ(read_file(dir / "dotfiles" / "orvale.json").value(), serialize_settings(next));
+  EXPECT_EQ(load_settings(dir / "data"), next);
+}
+
 TEST(WriteSettings, FailedStoreLeavesLiveRecordAndFileIntact) {
   struct Case {
     const char* name;

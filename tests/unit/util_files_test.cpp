@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "core/app/data_dir.h"
@@ -39,6 +43,99 @@ TEST(WriteFileAtomic, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_FALSE(result.ok());
   EXPECT_NE(result.message().find("cannot replace"), std::string::npos) << result.message();
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+std::size_t entries(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// A file kept elsewhere through a link (or a chain of them) stays elsewhere: the link is kept and
+// the file it leads to gets the new text, with no temporary file left in either folder.
+TEST(WriteFileAtomic, WritesThroughSymbolicLinks) {
+  struct Case {
+    const char* name;
+    // Links `data/settings.json` to something in `kept/`; returns the file that must change.
+    fs::path (*link)(const fs::path& data, const fs::path& kept);
+  };
+  const Case cases[] = {
+      {"relative link",
+       [](const fs::path& data, const fs::path& kept) {
+         std::ofstream(kept / "mine.json") << "old";
+         fs::create_symlink("../kept/mine.json", data / "settings.json");
+         return kept / "mine.json";
+       }},
+      {"absolute link to a relative link",
+       [](const fs::path& data, const fs::path& kept) {
+         std::ofstream(kept / "mine.json") << "old";
+         fs::create_symlink("mine.json", kept / "step.json");
+         fs::create_symlink(kept / "step.json", data / "settings.json");
+         return kept / "mine.json";
+       }},
+      {"link to a file that does not exist yet",
+       [](const fs::path& data, const fs::path& kept) {
+         fs::create_symlink(kept / "new.json", data / "settings.json");
+         return kept / "new.json";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "kept");
+    const fs::path target = c.link(dir / "data", dir / "kept");
+    const std::size_t kept_expected = fs::exists(target) ? entries(dir / "kept") : entries(dir / "kept") + 1;
+
+    ASSERT_TRUE(write_file_atomic(dir / "data" / "settings.json", "new text").ok());
+    EXPECT_TRUE(fs::is_symlink(dir / "data" / "settings.json"));
+    EXPECT_EQ(read_file(target).value(), "new text");
+    EXPECT_EQ(read_file(dir / "data" / "settings.json").value(), "new text");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(entries(dir / "data"), 1u);
+    EXPECT_EQ(entries(dir / "kept"), kept_expected);
+  }
+}
+
+TEST(WriteFileAtomic, LoopOfLinksIsAnError) {
+  TempDir dir;
+  fs::create_symlink("b", dir / "a");
+  fs::create_symlink("a", dir / "b");
+  auto result = write_file_atomic(dir / "a", "x");
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.message().find("symbolic links"), std::string::npos) << result.message();
+  EXPECT_TRUE(fs::is_symlink(dir / "a"));
+  EXPECT_TRUE(fs::is_symlink(dir / "b"));
+}
+
+// What a crash between creating and renaming leaves behind is cleared by the next write of that
+// file; a file of the same pattern that a write in progress holds, and other names, stay.
+TEST(WriteFileAtomic, NextWriteRemovesLeftTemporaryFiles) {
+  TempDir dir;
+  const fs::path path = dir / "settings.json";
+  ASSERT_TRUE(write_file_atomic(path, "first").ok());
+  for (const char* name : {".settings.json.a1B2c3", ".settings.json.ZZZZZZ"})
+    std::ofstream(dir / name) << "{\"half";
+  const char* others[] = {
+      ".settings.json.abc",       // not six characters
+      ".settings.json.ab-c12",    // not our alphabet
+      ".other.json.a1B2c3",       // another file's
+      "settings.json.a1B2c3",     // not hidden
+  };
+  for (const char* name : others) std::ofstream(dir / name) << "x";
+  // Held by a write that is still going on.
+  const fs::path busy = dir / ".settings.json.Busy12";
+  std::ofstream(busy) << "{";
+  int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(write_file_atomic(path, "second").ok());
+  ::close(held);
+  EXPECT_EQ(read_file(path).value(), "second");
+  EXPECT_FALSE(fs::exists(dir / ".settings.json.a1B2c3"));
+  EXPECT_FALSE(fs::exists(dir / ".settings.json.ZZZZZZ"));
+  EXPECT_TRUE(fs::exists(busy));
+  for (const char* name : others) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_EQ(entries(dir.path()), 2u + std::size(others));
 }
 
 TEST(WriteFileAtomic, MissingFolderIsAnError) {

@@ -3,6 +3,7 @@
 // server, the keychain, the browser, the pages' events, time and the environment. The composition
 // root builds one for the life of the process; tests build theirs from fakes and a stand-in.
 
+#include <functional>
 #include <string>
 
 #include "core/api/api_request.h"
@@ -24,6 +25,9 @@ struct AccountContext {
   Clock& clock;
   Runtime& runtime;  // runs the detached sign-in poll
   EnvLookup env = process_env;
+  // The recovery of queued recordings, run to its end by the account poller after every
+  // successful check; nothing when empty.
+  std::function<void()> recover_pending;
 };
 
 }  // namespace orvale

@@ -12,13 +12,14 @@ namespace {
 constexpr std::chrono::seconds kOnlineInterval{120};
 constexpr std::chrono::seconds kOfflineInterval{20};
 
-// The recovery of queued recordings runs here, to its end, after every successful check. The
-// offline queue does not exist yet, so there is nothing to recover.
-void recover_pending_after_check(AppState& /*state*/) {}
+// The recovery of queued recordings runs here, to its end, after every successful check.
+void recover_pending_after_check(const AccountContext& ctx) {
+  if (ctx.recover_pending) ctx.recover_pending();
+}
 
 }  // namespace
 
-void poll_account(const AccountContext& ctx, AppState& state, std::stop_token stop) {
+void poll_account(const AccountContext& ctx, [[maybe_unused]] AppState& state, std::stop_token stop) {
   bool online = true;
   while (!stop.stop_requested()) {
     if (auto token = load_device_token(ctx.keychain)) {
@@ -27,7 +28,7 @@ void poll_account(const AccountContext& ctx, AppState& state, std::stop_token st
       if (reply) {
         if (!online) emit_online(ctx.events, true);
         online = true;
-        recover_pending_after_check(state);
+        recover_pending_after_check(ctx);
       } else if (is_unreachable(reply.error())) {
         if (online) emit_online(ctx.events, false);
         online = false;

@@ -14,7 +14,8 @@ namespace orvale {
 // not (without a token it only sleeps). Emits `online` false/true only on a change of its own flag,
 // which starts true. A `signed_out` refusal deletes the token and emits `status` {signed_out, the
 // server's message}. After every successful check it runs the recovery of queued recordings to
-// its end. Returns only once `stop` is requested (the program never requests it).
+// its end (`ctx.recover_pending`). Returns only once `stop` is requested (the program never
+// requests it). `state` is not used.
 void poll_account(const AccountContext& ctx, AppState& state, std::stop_token stop = {});
 
 }  // namespace orvale

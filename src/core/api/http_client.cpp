@@ -1,5 +1,9 @@
 #include "core/api/http_client.h"
 
+#include <strings.h>
+
+#include <algorithm>
+
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -38,6 +42,17 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* o
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
 }
+
+// Lets a transfer put its request on a connection once. When a reused connection breaks before
+// any reply, libcurl would send the request again on a new one; the server may already have acted
+// on the first (a session started, seconds counted), so the second is refused and the call fails.
+struct SendOnce {
+  int sends = 0;
+
+  static int before_send(void* self, char*, char*, int, int) {
+    return ++static_cast<SendOnce*>(self)->sends == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  }
+};
 
 }  // namespace
 
@@ -115,7 +130,11 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
   auto add_header = [&](const std::string& line) {
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   };
-  add_header("Accept: */*");
+  // The request's own Accept line replaces the default one.
+  const bool own_accept = std::any_of(request.headers.begin(), request.headers.end(), [](const std::string& line) {
+    return line.size() >= 7 && strncasecmp(line.c_str(), "accept:", 7) == 0;
+  });
+  if (!own_accept) add_header("Accept: */*");
   // Send bodies at once instead of waiting for a "100 Continue".
   add_header("Expect:");
   for (const auto& line : request.headers) add_header(line);
@@ -138,6 +157,9 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &ExtraCa::add_to_context);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, extra_ca_.get());
   }
+  SendOnce send_once;
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &SendOnce::before_send);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &send_once);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
@@ -170,8 +192,10 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
   curl_easy_reset(curl);
   release(std::move(handle));
 
-  if (code != CURLE_OK && status == 0)
+  if (code != CURLE_OK && status == 0) {
+    if (send_once.sends > 1) return fail("the connection broke before any reply; the request is not sent again");
     return fail(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
+  }
   HttpResponse response;
   response.status = static_cast<std::uint16_t>(status);
   // A body that broke off after the reply head counts as unreadable.

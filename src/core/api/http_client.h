@@ -21,7 +21,8 @@ enum class HttpMethod { get, post, head };
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   std::string url;
-  // Extra header lines ("Name: value") on top of the client's defaults.
+  // Extra header lines ("Name: value") on top of the client's defaults; an Accept line replaces
+  // the default "Accept: */*".
   std::vector<std::string> headers;
   // Sent as given; a HEAD request sends no body.
   std::optional<std::string> body;
@@ -57,7 +58,8 @@ class HttpClient {
 
   // Sends one request and reads the whole reply; safe to call from several threads at once.
   // Any HTTP status is a response. Fails only when no reply head arrived (a bad address, name
-  // resolution, connection, TLS, the time limit), with libcurl's one-line description.
+  // resolution, connection, TLS, the time limit, a connection that broke after the request went
+  // out), with libcurl's one-line description. A request is never sent twice.
   // Redirects are not followed and only https is spoken.
   Result<HttpResponse> perform(const HttpRequest& request);
 

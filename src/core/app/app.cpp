@@ -1,5 +1,6 @@
 #include "core/app/app.h"
 
+#include "core/engine/offline_queue.h"
 #include "core/engine/recording_control.h"
 
 namespace orvale {
@@ -11,8 +12,8 @@ SessionContext App::session_context() {
 }
 
 AccountContext App::account_context() {
-  return AccountContext{api,          site_url, platform.keychain, platform.url_opener,
-                        platform.events, clock, runtime,          env};
+  return AccountContext{api,   site_url, platform.keychain, platform.url_opener, platform.events,
+                        clock, runtime,  env,               [this] { recover_pending(*this); }};
 }
 
 }  // namespace orvale

@@ -1,5 +1,6 @@
 #include "core/app/prepare_state.h"
 
+#include "core/engine/offline_queue.h"
 #include "core/settings/settings_store.h"
 #include "core/store/open_store.h"
 #include "core/store/retention.h"
@@ -20,6 +21,9 @@ Result<std::unique_ptr<AppState>> prepare_app_state(const EnvLookup& env, Clock&
   *state->settings.lock() = load_settings(*dir);
 
   prune_old_recordings(*state, clock);
+  // Before any recording or recovery: speech of a recording cut short by the end of the program
+  // is queued like any other.
+  adopt_orphaned_recordings(*dir);
   return state;
 }
 

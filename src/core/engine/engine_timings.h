@@ -12,6 +12,11 @@ struct EngineTimings {
   std::chrono::milliseconds restore_delay{400};
   // Between two chunks of stored audio fed to the speech service.
   std::chrono::milliseconds feed_interval{60};
+
+  // Post-processing: how long a translation and a rewrite by the server may take before the
+  // text goes on unchanged.
+  std::chrono::milliseconds translate_limit{14'000};
+  std::chrono::milliseconds rewrite_limit{2'000};
 };
 
 }  // namespace orvale

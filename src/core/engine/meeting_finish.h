@@ -9,8 +9,11 @@
 
 namespace orvale {
 
-// Stores the meeting's transcript as a history row (when history is saved) and asks the server
-// for its summary. Returns the row id, 0 when no row was stored.
+// Stores the meeting's transcript as a history row (when history is saved), emits
+// `history-changed` and `status` done/meeting, then, for a stored meeting of more than 60 s with
+// polish on and cleanup not "none", waits for its summary from the server and stores it
+// (`history-changed` again). Returns the row id, 0 when no row was stored; a failed summary
+// changes nothing.
 std::int64_t finish_meeting(App& app, const std::string& transcript, const std::string& token,
                             const Settings& settings, double seconds);
 

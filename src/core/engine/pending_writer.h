@@ -19,13 +19,18 @@ class BufferedFile {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // Creates or truncates `path`. Fails with the system's error text.
+  // Creates or truncates `path` (mode 0666 before the umask). Fails with the system's error text.
   static Result<BufferedFile> create(const std::filesystem::path& path);
+  // Creates `path`, which must not exist yet (mode 0666 before the umask). Nothing when it
+  // exists; the system's error text on any other failure.
+  static Result<std::optional<BufferedFile>> create_new(const std::filesystem::path& path);
 
   // Appends `bytes`; the buffer is written out whenever it fills. False on a write error.
   bool write(std::span<const std::uint8_t> bytes);
   // Writes out the buffer. False on a write error.
   bool flush();
+  // Writes out the buffer and closes the file. False when either failed.
+  bool close();
 
  private:
   struct Closer {
@@ -49,17 +54,21 @@ void write_recording_samples(PendingWriter& writer, const AudioChunk& chunk);
 
 struct Meta;
 
-// Opens pending/<id>.pcm for a recording starting at `start_ms`, created exclusively: when that
-// id is taken, the next millisecond is tried. The writer has no file when none could be created.
+// Opens pending/<id>.pcm (creating the folder) for a recording starting at `start_ms`, created
+// exclusively: when that id is taken (its .pcm or .json exists, say after the clock stepped
+// back), the next millisecond is tried. The writer has no file when none could be created; its
+// id and path are then those of `start_ms`.
 PendingWriter create_pending_writer(const std::filesystem::path& data_dir, std::int64_t start_ms);
 
 // Closes the file and deletes the .pcm; errors ignored.
 void discard_pending_audio(PendingWriter writer);
-// Closes the file, keeps the .pcm and writes `meta` whole as pending/<id>.json. The write's error
-// text on failure (the .pcm is kept either way).
+// Closes the file, keeps the .pcm and writes `meta` whole (atomically) as pending/<id>.json. The
+// write's error text on failure; the .pcm is kept either way, so the caller can report the error
+// without losing the audio.
 Status save_pending_meta(PendingWriter writer, const Meta& meta);
-// Writes the WAV (44-byte header, then the samples); deletes the .pcm only when the WAV was
-// written completely. Returns whether it was.
+// Closes the file and writes the WAV (44-byte header, then the samples), creating its folder.
+// Deletes the .pcm only when the WAV was written completely, and returns whether it was; on
+// failure the .pcm stays, so the writer can still be queued (save_pending_meta) or discarded.
 bool pending_to_wav(PendingWriter& writer, const std::filesystem::path& wav);
 
 }  // namespace orvale

@@ -97,6 +97,8 @@ class StrictDomBuilder {
 Result<Settings> parse_settings_text(std::string_view text) {
   // The default parser skips a leading byte-order mark; the file must not have one.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark before the value");
+  // The lexer takes a NUL byte for the end of the input and would not see what follows it.
+  if (text.find('\0') != std::string_view::npos) return fail("NUL byte in the text");
   StrictDomBuilder builder;
   if (!Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/true,
                        /*ignore_comments=*/false))

@@ -15,8 +15,12 @@ namespace orvale {
 struct SttFrame {
   enum class Kind { text, binary, close };
   Kind kind = Kind::text;
-  std::string payload;  // the message; the close reason for a close frame
+  std::string payload;          // the message; the close reason for a close frame
+  std::uint16_t close_code = 0;  // a close frame's status code; 0 when it carried none
 };
+
+// The close code of a normal closure.
+inline constexpr std::uint16_t kSttNormalClosure = 1000;
 
 class SttSocket {
  public:
@@ -24,7 +28,7 @@ class SttSocket {
 
   // Sends one text frame. Fails when the connection is gone.
   virtual Status send_text(std::string_view text) = 0;
-  // Sends one binary frame. Fails when the connection is gone.
+  // Sends one binary frame, never split into fragments. Fails when the connection is gone.
   virtual Status send_binary(std::span<const std::uint8_t> bytes) = 0;
   // Waits for the next message or the peer's close frame. Any other end of the connection (a
   // reset, the end of the stream without a close frame, a time limit, a dead peer) is a failure.

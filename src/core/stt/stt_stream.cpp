@@ -25,6 +25,13 @@ class RefuseAudioOnExit {
   AudioChannel* audio_;
 };
 
+std::string close_error(const SttFrame& frame) {
+  std::string text = "The speech service closed the connection (";
+  text += frame.close_code == 0 ? std::string("no code") : std::to_string(frame.close_code);
+  if (!frame.payload.empty()) text += ": " + frame.payload;
+  return text + ").";
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> pcm_bytes(const AudioChunk& chunk) {
@@ -84,6 +91,9 @@ Result<std::string> run_stt_stream(const SttContext& context, SttStreamRequest r
     if (!frame) return frame.error();
     switch (frame->kind) {
       case SttFrame::Kind::close:
+        // Any other close (1011 after no final token, say) may have cut the text short: the
+        // recording must be kept, not taken as done.
+        if (frame->close_code != kSttNormalClosure) return fail(close_error(*frame));
         done = true;
         break;
       case SttFrame::Kind::binary:

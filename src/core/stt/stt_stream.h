@@ -40,9 +40,10 @@ inline constexpr const char* kSttKeepAliveFrame = R"({"type":"keepalive"})";
 // Streams every chunk of `audio` to the speech service until the channel is closed and returns
 // the final text, trimmed of white space. Sends the configuration frame first, then audio from a
 // sender task of its own; emits `transcript` (prefix + final + non-final text) for every message
-// while `request.live` is set. Succeeds on `finished` or the service's close frame. Fails on a key
-// that cannot be sent as a header, a failed connection or configuration frame, a service
-// `error_message` ("Speech service: ..."), a connection that ends without a close frame, a dead
+// while `request.live` is set. Succeeds on `finished` or the service's close frame of a normal
+// closure (1000). Fails on a key that cannot be sent as a header, a failed connection or
+// configuration frame, a service `error_message` ("Speech service: ..."), a close frame with any
+// other code (or none) before `finished`, a connection that ends without a close frame, a dead
 // connection, or no end within `timings.finish` after the audio ended. When it fails before the
 // sender runs, or the sender fails, it closes `audio` so that further chunks are refused.
 Result<std::string> run_stt_stream(const SttContext& context, SttStreamRequest request,

@@ -38,7 +38,9 @@ Result<ssl::context> make_tls_context(const std::string& ca_file) {
   tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1,
                   ec);
-  tls.set_default_verify_paths(ec);  // no system roots: only the extra certificate is trusted
+  // The system's roots: the real service presents a certificate from a public authority.
+  tls.set_default_verify_paths(ec);
+  if (ec) return fail("The system's trusted certificates cannot be loaded: " + ec.message());
   if (!ca_file.empty()) {
     tls.load_verify_file(ca_file, ec);
     if (ec) return fail("The extra trusted certificate cannot be read: " + ec.message());
@@ -84,6 +86,8 @@ class BeastSttSocket final : public SttSocket {
     timeouts.idle_timeout = timings.idle;
     timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
+    // Each chunk of audio is one frame however large it is.
+    ws_.auto_fragment(false);
 
     const std::string host_header = endpoint.port == "443" ? endpoint.host : endpoint.host + ":" + endpoint.port;
     const char* step = "";
@@ -132,6 +136,7 @@ class BeastSttSocket final : public SttSocket {
         } else if (e == websocket::error::closed) {
           frame.kind = SttFrame::Kind::close;
           frame.payload = std::string(ws_.reason().reason.c_str());
+          frame.close_code = static_cast<std::uint16_t>(ws_.reason().code);
           e = {};
         }
         timed_out = timed_out_;

@@ -1,16 +1,23 @@
 #include "core/util/file_io.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orvale {
 
 namespace {
+
+// As the kernel's own limit on links followed in one path.
+constexpr int kMaxLinkHops = 40;
 
 Error errno_error(const std::string& what, const std::filesystem::path& path) {
   return fail(what + " " + path.string() + ": " + std::strerror(errno));
@@ -24,12 +31,57 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
+
+// Where `path` finally leads through symbolic links; `path` itself when it is no link (or cannot
+// be looked at: the write then reports the problem). Fails on a loop of links.
+Result<std::filesystem::path> final_target(const std::filesystem::path& requested) {
+  std::filesystem::path path = requested;
+  for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) return path;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  errno = ELOOP;
+  return errno_error("cannot follow", requested);
+}
+
+bool is_leftover_name(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Removes the temporary files that interrupted writes of this file left in `dir`. A file that
+// another write is filling right now is locked by it and stays.
+void remove_leftovers(const std::filesystem::path& dir, const std::string& prefix) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_leftover_name(name, prefix)) continue;
+    Fd fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlink(it->path().c_str());
+  }
+}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -45,35 +97,46 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file_atomic(const std::filesystem::path& requested, std::string_view bytes, unsigned mode) {
+  // A link is kept: the file it leads to is the one replaced.
+  auto target = final_target(requested);
+  if (!target) return target.error();
+  const std::filesystem::path path = std::move(target).value();
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".XXXXXX";
-  std::string tmpl = (dir / name).string();
-  int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (raw < 0) return errno_error("cannot create a temporary file for", path);
-  Fd fd(raw);
-  std::filesystem::path tmp = tmpl;
+  const std::string prefix = "." + path.filename().string() + ".";
+  remove_leftovers(dir, prefix);
+
+  std::filesystem::path tmp;
+  Fd fd(-1);
+  for (int attempt = 0; fd.get() < 0; ++attempt) {
+    std::string tmpl = (dir / (prefix + "XXXXXX")).string();
+    int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (raw < 0) return errno_error("cannot create a temporary file for", path);
+    Fd created(raw);
+    // Held until the rename, so that another writer's clean-up leaves this file alone. Where the
+    // file system has no locks, the clean-ups cannot take one either and leave every file alone.
+    (void)::flock(created.get(), LOCK_EX);
+    // A clean-up that locked the fresh file first has removed it: start again with a new one.
+    struct stat st {};
+    if (::fstat(created.get(), &st) != 0 || st.st_nlink == 0) {
+      if (attempt < 3) continue;
+      return fail("cannot keep a temporary file for " + path.string());
+    }
+    tmp = tmpl;
+    fd = std::move(created);
+  }
   auto discard = [&](Error e) {
     ::close(fd.release());
     ::unlink(tmp.c_str());
     return e;
   };
-  if (::fchmod(fd.get(), 0600) != 0) return discard(errno_error("cannot set the mode of", tmp));
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return discard(errno_error("cannot set the mode of", tmp));
   if (!write_all(fd.get(), bytes)) return discard(errno_error("cannot write", path));
   if (::fsync(fd.get()) != 0) return discard(errno_error("cannot flush", path));
-  if (::close(fd.release()) != 0) {
-    Error e = errno_error("cannot close", path);
-    ::unlink(tmp.c_str());
-    return e;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    Error e = errno_error("cannot replace", path);
-    ::unlink(tmp.c_str());
-    return e;
-  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return discard(errno_error("cannot replace", path));
+  // The data reached the disk with fsync; closing only drops the lock.
+  ::close(fd.release());
   // Make the rename itself durable; a failure here leaves a correct file, so it is not reported.
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace orvale {
@@ -87,6 +89,13 @@ bool is_blank(std::string_view text) {
   while (i < text.size())
     if (!is_white_space(next_char(text, i))) return false;
   return true;
+}
+
+std::string lower_case(std::string_view text) {
+  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  std::string out;
+  unicode.toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
 }
 
 }  // namespace orvale

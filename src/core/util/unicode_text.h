@@ -26,4 +26,8 @@ std::vector<std::string_view> split_words(std::string_view text, std::size_t max
 // True when `text` is empty or holds only White_Space characters.
 bool is_blank(std::string_view text);
 
+// `text` by the full Unicode lower-case mapping (no locale; a final sigma becomes final).
+// Ill-formed bytes come back as U+FFFD.
+std::string lower_case(std::string_view text);
+
 }  // namespace orvale
