@@ -19,19 +19,8 @@
 namespace orvale {
 
 std::vector<AudioChunk> wav_chunks(std::string_view file) {
-  std::vector<AudioChunk> chunks;
-  if (file.size() <= kWavHeaderBytes) return chunks;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data()) + kWavHeaderBytes;
-  const std::size_t samples = (file.size() - kWavHeaderBytes) / 2;
-  for (std::size_t start = 0; start < samples; start += kStoredChunkSamples) {
-    const std::size_t end = std::min(samples, start + kStoredChunkSamples);
-    AudioChunk chunk;
-    chunk.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i)
-      chunk.push_back(static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    chunks.push_back(std::move(chunk));
-  }
-  return chunks;
+  if (file.size() <= kWavHeaderBytes) return {};
+  return split_stored_samples(file.substr(kWavHeaderBytes));
 }
 
 CommandAnswer retry_history_command(App& app, const CommandArgs& args) {

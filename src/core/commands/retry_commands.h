@@ -12,13 +12,12 @@
 
 namespace orvale {
 
-// Samples per replayed chunk, and the pause between two of them.
-inline constexpr std::size_t kStoredChunkSamples = 3200;
+// The pause between two replayed chunks.
 inline constexpr std::chrono::milliseconds kStoredChunkInterval{60};
 inline constexpr std::size_t kWavHeaderBytes = 44;
 
 // The samples of a kept WAV file (the bytes after its 44-byte header, 16-bit little-endian, a
-// final odd byte dropped) in chunks of 3200. Empty for a file of 45 bytes or less.
+// final odd byte dropped) in chunks of 3200 samples. Empty for a file of 45 bytes or less.
 std::vector<AudioChunk> wav_chunks(std::string_view file);
 
 // {id}: transcribes the row's kept recording again and stores the new text (the row is no longer
