@@ -66,8 +66,9 @@ TEST(OpenStore, FreshDirectoryGetsTheWholeSchemaInAPrivateFile) {
   ASSERT_EQ(::stat((dir / "history.sqlite").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  // Besides the derived search index (its table, shadow tables and triggers).
   EXPECT_EQ(strings_of(*db, "SELECT name FROM sqlite_master WHERE type='table' AND name<>'sqlite_sequence' "
-                            "ORDER BY name"),
+                            "AND name NOT LIKE 'history_search%' ORDER BY name"),
             (std::vector<std::string>{"dictionary", "history", "snippets"}));
   EXPECT_EQ(strings_of(*db, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='history' "
                             "AND sql IS NOT NULL"),

@@ -1,8 +1,10 @@
 #include "core/store/history_rows.h"
 
+#include <functional>
 #include <string>
 
 #include "core/store/fixes.h"
+#include "core/store/search_index.h"
 #include "core/store/statement.h"
 #include "core/util/unicode_text.h"
 
@@ -12,10 +14,36 @@ namespace {
 
 const std::string kSelectById = std::string("SELECT ") + kHistoryItemColumns + " FROM history WHERE id=?1";
 
+// The filters of the history list. Rows with equal `created` come newest id first, which is the
+// order of the `history_created` index that the statement walks.
+#define ORVALE_HISTORY_FILTERS \
+  "(?1='' OR text LIKE '%'||?1||'%') AND (?2='' OR kind=?2) AND (?4=0 OR liked=1) AND (?5='' OR grp=?5)"
+#define ORVALE_HISTORY_ORDER " ORDER BY created DESC, id DESC LIMIT ?3"
+
 const std::string kSelectFiltered =
-    std::string("SELECT ") + kHistoryItemColumns +
-    " FROM history WHERE (?1='' OR text LIKE '%'||?1||'%') AND (?2='' OR kind=?2) AND (?4=0 OR liked=1) AND "
-    "(?5='' OR grp=?5) ORDER BY created DESC LIMIT ?3";
+    std::string("SELECT ") + kHistoryItemColumns + " FROM history WHERE " ORVALE_HISTORY_FILTERS ORVALE_HISTORY_ORDER;
+
+// The same statement over the newest ?6 rows only.
+const std::string kSelectNewest = std::string("SELECT ") + kHistoryItemColumns + " FROM (SELECT " +
+                                  kHistoryItemColumns +
+                                  " FROM history ORDER BY created DESC, id DESC LIMIT ?6) WHERE " ORVALE_HISTORY_FILTERS
+                                      ORVALE_HISTORY_ORDER;
+
+// Whether the table holds more than ?1 rows.
+constexpr const char* kMoreRowsThan = "SELECT 1 FROM history ORDER BY created DESC, id DESC LIMIT 1 OFFSET ?1";
+
+// The same statement over the rows whose text the trigram index finds for the phrase ?6; the
+// LIKE still decides every row.
+const std::string kSelectIndexed = std::string("SELECT ") + kHistoryItemColumns +
+                                   " FROM history WHERE id IN (SELECT rowid FROM history_search WHERE history_search "
+                                   "MATCH ?6) AND " ORVALE_HISTORY_FILTERS ORVALE_HISTORY_ORDER;
+
+#undef ORVALE_HISTORY_FILTERS
+#undef ORVALE_HISTORY_ORDER
+
+// Rows a search reads newest first before it turns to the index: common words fill the page
+// from these alone.
+constexpr std::int64_t kNewestScanRows = 4000;
 
 // Runs a statement that returns no rows, under the lock the caller holds.
 Status run_write(Statement& statement) {
@@ -97,24 +125,72 @@ void set_history_audio(AppState& state, std::int64_t id, bool audio) {
   (void)run_write(*update);
 }
 
-Result<std::vector<HistoryItem>> query_history(AppState& state, std::string_view query, std::string_view kind,
-                                               bool liked_only, std::string_view group, std::int64_t limit) {
-  auto db = state.db.lock();
-  auto select = Statement::prepare(db->get(), kSelectFiltered);
+namespace {
+
+struct HistoryQuery {
+  std::string_view query;
+  std::string_view kind;
+  bool liked_only;
+  std::string_view group;
+  std::int64_t limit;
+};
+
+// Runs one of the list statements. Fails when it cannot be prepared or bound; a failure while
+// stepping ends the list there, or fails too when `whole` asks for all rows or none.
+Result<std::vector<HistoryItem>> run_history_select(sqlite3* db, const std::string& sql, const HistoryQuery& q,
+                                                    const std::function<void(Statement&)>& bind_more,
+                                                    bool whole = false) {
+  auto select = Statement::prepare(db, sql);
   if (!select) return select.error();
-  select->bind(1, query);
-  select->bind(2, kind);
-  select->bind(3, limit);
-  select->bind(4, std::int64_t{liked_only ? 1 : 0});
-  select->bind(5, group);
+  select->bind(1, q.query);
+  select->bind(2, q.kind);
+  select->bind(3, q.limit);
+  select->bind(4, std::int64_t{q.liked_only ? 1 : 0});
+  select->bind(5, q.group);
+  bind_more(*select);
   if (auto bound = select->bind_status(); !bound) return bound.error();
   std::vector<HistoryItem> items;
   for (;;) {
     auto row = select->step();
+    if (!row && whole) return row.error();
     if (!row || !*row) break;
     if (auto item = history_item_from_row(select->get())) items.push_back(std::move(*item));
   }
   return items;
+}
+
+bool has_more_rows_than(sqlite3* db, std::int64_t rows) {
+  auto probe = Statement::prepare(db, kMoreRowsThan);
+  if (!probe) return true;
+  probe->bind(1, rows);
+  auto row = probe->step();
+  return !row || *row;
+}
+
+}  // namespace
+
+Result<std::vector<HistoryItem>> query_history(AppState& state, std::string_view query, std::string_view kind,
+                                               bool liked_only, std::string_view group, std::int64_t limit) {
+  const HistoryQuery q{query, kind, liked_only, group, limit};
+  auto db = state.db.lock();
+  auto none = [](Statement&) {};
+  if (query.empty() || limit < 0) return run_history_select(db->get(), kSelectFiltered, q, none);
+
+  // A search: the newest rows first. When they fill the page, or are all the rows, nothing older
+  // can come before what they gave.
+  auto newest =
+      run_history_select(db->get(), kSelectNewest, q, [](Statement& s) { s.bind(6, kNewestScanRows); }, true);
+  if (newest && (static_cast<std::int64_t>(newest->size()) >= limit || !has_more_rows_than(db->get(), kNewestScanRows)))
+    return newest;
+
+  // Then the index, for a query with a literal run of three characters or more.
+  const std::string phrase = trigram_phrase(query);
+  if (!phrase.empty() && search_index_present(db->get())) {
+    auto indexed =
+        run_history_select(db->get(), kSelectIndexed, q, [&](Statement& s) { s.bind(6, std::string_view(phrase)); }, true);
+    if (indexed) return indexed;
+  }
+  return run_history_select(db->get(), kSelectFiltered, q, none);
 }
 
 }  // namespace orvale

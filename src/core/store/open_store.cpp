@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/store/search_index.h"
 #include "core/store/statement.h"
 
 namespace orvale {
@@ -84,6 +85,8 @@ Result<Connection> open_store(const std::filesystem::path& data_dir) {
   if (sqlite3_busy_timeout(db.get(), 5000) != SQLITE_OK) return fail(sqlite3_errmsg(db.get()));
   if (auto schema = exec_sql(db.get(), kSchemaBatch); !schema) return schema.error();
   if (auto migrated = migrate_history_columns(db); !migrated) return migrated.error();
+  // The search index is derived from the rows: without it searches only read more.
+  (void)ensure_search_index(db.get());
   return db;
 }
 

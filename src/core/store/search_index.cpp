@@ -1,0 +1,90 @@
+#include "core/store/search_index.h"
+
+#include <string>
+
+#include "core/store/statement.h"
+#include "core/util/unicode_text.h"
+
+namespace orvale {
+
+namespace {
+
+// External content: the index holds only trigrams; the text stays in `history`.
+constexpr const char* kCreate =
+    "CREATE VIRTUAL TABLE history_search USING fts5(text, content='history', content_rowid='id', "
+    "tokenize='trigram');"
+    "CREATE TRIGGER history_search_insert AFTER INSERT ON history BEGIN "
+    "INSERT INTO history_search(rowid,text) VALUES(new.id,new.text); END;"
+    "CREATE TRIGGER history_search_delete AFTER DELETE ON history BEGIN "
+    "INSERT INTO history_search(history_search,rowid,text) VALUES('delete',old.id,old.text); END;"
+    "CREATE TRIGGER history_search_update AFTER UPDATE OF id,text ON history BEGIN "
+    "INSERT INTO history_search(history_search,rowid,text) VALUES('delete',old.id,old.text);"
+    "INSERT INTO history_search(rowid,text) VALUES(new.id,new.text); END;"
+    "INSERT INTO history_search(history_search) VALUES('rebuild');";
+
+constexpr const char* kDrop =
+    "DROP TRIGGER IF EXISTS history_search_insert;"
+    "DROP TRIGGER IF EXISTS history_search_delete;"
+    "DROP TRIGGER IF EXISTS history_search_update;"
+    "DROP TABLE IF EXISTS history_search;";
+
+}  // namespace
+
+bool search_index_present(sqlite3* db) {
+  auto count = Statement::prepare(db,
+                                  "SELECT count(*) FROM sqlite_master WHERE name IN ('history_search',"
+                                  "'history_search_insert','history_search_delete','history_search_update')");
+  if (!count) return false;
+  auto row = count->step();
+  return row && *row && column_int(count->get(), 0) == 4;
+}
+
+Status ensure_search_index(sqlite3* db) {
+  if (search_index_present(db)) return {};
+  if (auto begun = exec_sql(db, "BEGIN IMMEDIATE"); !begun) return begun;
+  auto built = exec_sql(db, std::string(kDrop) + kCreate);
+  if (!built) {
+    (void)exec_sql(db, "ROLLBACK");
+    return built;
+  }
+  if (auto committed = exec_sql(db, "COMMIT"); !committed) {
+    (void)exec_sql(db, "ROLLBACK");
+    return committed;
+  }
+  return {};
+}
+
+std::string trigram_phrase(std::string_view query) {
+  if (query.find('\0') != std::string_view::npos || !is_utf8(query)) return "";
+  std::string_view best;
+  std::size_t best_chars = 0;
+  std::size_t start = 0;
+  std::size_t chars = 0;
+  auto close_run = [&](std::size_t end) {
+    if (chars > best_chars) {
+      best = query.substr(start, end - start);
+      best_chars = chars;
+    }
+  };
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    const char c = query[i];
+    if (c == '%' || c == '_') {
+      close_run(i);
+      start = i + 1;
+      chars = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++chars;  // the first byte of a character
+    }
+  }
+  close_run(query.size());
+  if (best_chars < 3) return "";
+  std::string phrase = "\"";
+  for (char c : best) {
+    if (c == '"') phrase += '"';
+    phrase += c;
+  }
+  phrase += '"';
+  return phrase;
+}
+
+}  // namespace orvale

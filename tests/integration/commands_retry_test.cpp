@@ -1,0 +1,208 @@
+// Transcribing a kept recording again and summarising a row, against the stand-ins of the
+// maker's server and the speech service.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "api_test_server.h"
+#include "core/commands/retry_commands.h"
+#include "core/engine/offline_queue.h"
+#include "core/settings/settings.h"
+#include "core/store/history_rows.h"
+#include "support/app_rig.h"
+#include "support/command_caller.h"
+#include "support/stt_standin.h"
+
+namespace orvale {
+namespace {
+
+using testing::invoke;
+
+class RetryCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings settings = settings_default();
+    settings.polish = false;
+    *rig.state.settings.lock() = settings;
+    rig.app.api = server.endpoint;
+    rig.app.stt = stt.endpoint();
+    server.server.on("POST", "/api/dictation/app/session/end", testing::json_reply(200, Json::object()));
+  }
+
+  void exec(const std::string& sql) {
+    auto db = rig.state.db.lock();
+    ASSERT_EQ(sqlite3_exec(db->get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  // A failed row of `kind` with a kept recording of `bytes` bytes (none when negative).
+  void failed_row(std::int64_t id, const std::string& kind, long bytes, const std::string& app = "Mail") {
+    exec("INSERT INTO history(id,created,kind,text,raw,app,summary,failed,audio) VALUES(" + std::to_string(id) +
+         ",1000,'" + kind + "','','','" + app + "','old summary',1,1)");
+    if (bytes < 0) return;
+    auto path = recording_path(rig.state.data_dir, id);
+    std::filesystem::create_directories(path.parent_path());
+    std::string wav(static_cast<std::size_t>(bytes), '\0');
+    for (std::size_t i = 44; i < wav.size(); ++i) wav[i] = static_cast<char>(i * 37);
+    std::ofstream(path, std::ios::binary) << wav;
+  }
+  void grant() {
+    server.server.once("POST", "/api/dictation/app/session",
+                       testing::json_reply(200, {{"sessionId", "s-1"}, {"apiKey", "stt-key"}, {"maxSeconds", 600},
+                                                 {"model", "stt-rt-v3"}}));
+  }
+  HistoryItem row(std::int64_t id) { return get_history_entry(rig.state, id).value(); }
+  std::size_t history_changed() { return rig.events.payloads("history-changed").size(); }
+
+  testing::AppRig rig;
+  testing::TrustedStandin server;
+  testing::SttStandin stt;
+};
+
+TEST(WavChunks, HeaderAndOddBytes) {
+  EXPECT_TRUE(wav_chunks(std::string(44, 'x')).empty());
+  EXPECT_TRUE(wav_chunks(std::string(45, 'x')).empty());
+  std::string one(46, '\0');
+  one[44] = '\x01';
+  one[45] = '\x80';
+  auto chunks = wav_chunks(one);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0], AudioChunk{static_cast<std::int16_t>(0x8001)});
+  auto many = wav_chunks(std::string(44 + 2 * 6401 + 1, '\0'));
+  ASSERT_EQ(many.size(), 3u);
+  EXPECT_EQ(many[0].size(), 3200u);
+  EXPECT_EQ(many[2].size(), 1u);
+}
+
+TEST_F(RetryCommandsTest, ChecksComeInOrder) {
+  failed_row(1, "dictation", 44);
+  EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 99}}).text(), "error: Not signed in.");
+  rig.sign_in();
+  EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 99}}).text(), "error: Not found.");
+  for (long bytes : {44L, 45L, -1L}) {
+    SCOPED_TRACE(bytes);
+    exec("DELETE FROM history");
+    std::filesystem::remove_all(rig.state.data_dir / "recordings");
+    failed_row(1, "dictation", bytes);
+    EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 1}}).text(),
+              "error: The recording is no longer on this computer.");
+  }
+  // A folder where the file belongs cannot be read.
+  exec("DELETE FROM history");
+  failed_row(2, "dictation", -1);
+  std::filesystem::create_directories(recording_path(rig.state.data_dir, 2));
+  EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 2}}).text(),
+            "error: The recording is no longer on this computer.");
+  EXPECT_EQ(server.server.request_count(), 0u);
+}
+
+TEST_F(RetryCommandsTest, OneSampleIsReplayedAndTheRowIsRepaired) {
+  rig.sign_in();
+  failed_row(1, "dictation", 46);
+  grant();
+  stt.push_script(testing::final_text_script("hello there"));
+  auto called = invoke(rig.app, "retry_history", {{"id", 1}});
+  ASSERT_EQ(called.text(), "\"hello there\"");
+  ASSERT_EQ(stt.connections().size(), 1u);
+  EXPECT_EQ(stt.connections()[0].audio_bytes().size(), 2u);
+  HistoryItem item = row(1);
+  EXPECT_EQ(item.text, "hello there");
+  EXPECT_EQ(item.raw, "hello there");
+  EXPECT_FALSE(item.failed);
+  EXPECT_TRUE(item.audio);
+  EXPECT_EQ(item.summary, "old summary");
+  EXPECT_EQ(history_changed(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(recording_path(rig.state.data_dir, 1)));
+  EXPECT_TRUE(rig.clipboard.writes().empty());
+}
+
+TEST_F(RetryCommandsTest, DictationIsPostProcessedAndFixesCounted) {
+  rig.sign_in();
+  exec("INSERT INTO dictionary(phrase,replacement,created) VALUES('kestrel','Kestrune',1)");
+  failed_row(1, "dictation", 44 + 6400);
+  grant();
+  stt.push_script(testing::final_text_script("ask kestrel now"));
+  ASSERT_EQ(invoke(rig.app, "retry_history", {{"id", 1}}).text(), "\"ask Kestrune now\"");
+  EXPECT_EQ(row(1).raw, "ask kestrel now");
+  auto db = rig.state.db.lock();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db->get(), "SELECT fixes FROM history WHERE id=1", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(stmt, 0), 1);
+  sqlite3_finalize(stmt);
+}
+
+TEST_F(RetryCommandsTest, MeetingTextIsStoredAsItCame) {
+  rig.sign_in();
+  exec("INSERT INTO dictionary(phrase,replacement,created) VALUES('kestrel','Kestrune',1)");
+  failed_row(1, "meeting", 44 + 6400);
+  grant();
+  stt.push_script(testing::final_text_script("kestrel minutes"));
+  ASSERT_EQ(invoke(rig.app, "retry_history", {{"id", 1}}).text(), "\"kestrel minutes\"");
+  HistoryItem item = row(1);
+  EXPECT_EQ(item.text, "kestrel minutes");
+  EXPECT_EQ(item.raw, "kestrel minutes");
+  EXPECT_EQ(item.summary, "old summary");
+  EXPECT_FALSE(item.failed);
+  // No summary is asked for again.
+  for (const auto& request : server.server.requests()) EXPECT_NE(request.target, "/api/dictation/app/summarize");
+}
+
+TEST_F(RetryCommandsTest, OfflineSilenceAndRefusalLeaveTheRowFailed) {
+  rig.sign_in();
+  failed_row(1, "dictation", 44 + 3200);
+
+  rig.app.api = ApiEndpoint{server.client, testing::unreachable_base_url()};
+  EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 1}}).text(), "error: offline");
+  rig.app.api = server.endpoint;
+
+  grant();
+  stt.push_script(testing::final_text_script(" \n "));
+  EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 1}}).text(), "error: No speech was found in the recording.");
+
+  server.server.once("POST", "/api/dictation/app/session",
+                     testing::json_reply(403, {{"code", "plan"}, {"error", "Your plan has ended."}}));
+  EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 1}}).text(), "error: Your plan has ended.");
+
+  HistoryItem item = row(1);
+  EXPECT_TRUE(item.failed);
+  EXPECT_EQ(item.text, "");
+  EXPECT_EQ(history_changed(), 0u);
+}
+
+TEST_F(RetryCommandsTest, SummarizeStoresTheSummaryInTheUsersLanguage) {
+  exec("INSERT INTO history(id,created,kind,text,raw,summary) VALUES(1,1,'meeting','the text','the raw','')");
+  EXPECT_EQ(invoke(rig.app, "summarize", {{"id", 1}}).text(), "error: Not signed in.");
+  rig.sign_in();
+  EXPECT_EQ(invoke(rig.app, "summarize", {{"id", 2}}).text(), "error: Not found.");
+
+  struct Case {
+    const char* ui_language;
+    const char* sent;
+  } cases[] = {{"bg", "bg"}, {"auto", ""}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ui_language);
+    rig.state.settings.lock()->ui_language = c.ui_language;
+    server.server.once("POST", "/api/dictation/app/summarize", testing::json_reply(200, {{"text", "## Summary"}}));
+    EXPECT_EQ(invoke(rig.app, "summarize", {{"id", 1}}).text(), "\"## Summary\"");
+    auto body = Json::parse(server.server.requests().back().body);
+    EXPECT_EQ(body, (Json{{"language", c.sent}, {"transcript", "the text"}}));
+  }
+  EXPECT_EQ(row(1).summary, "## Summary");
+}
+
+TEST_F(RetryCommandsTest, SummarizeKeepsTheOldSummaryOnFailureOrAnEmptyReply) {
+  rig.sign_in();
+  exec("INSERT INTO history(id,created,kind,text,summary) VALUES(1,1,'meeting','the text','kept')");
+  server.server.once("POST", "/api/dictation/app/summarize", testing::json_reply(200, {{"text", ""}}));
+  EXPECT_EQ(invoke(rig.app, "summarize", {{"id", 1}}).text(), std::string("error: ") + kNoSummary);
+  server.server.once("POST", "/api/dictation/app/summarize", testing::json_reply(200, Json::object()));
+  EXPECT_EQ(invoke(rig.app, "summarize", {{"id", 1}}).text(), std::string("error: ") + kNoSummary);
+  server.server.once("POST", "/api/dictation/app/summarize",
+                     testing::json_reply(429, {{"code", "rate"}, {"error", "Too many summaries."}}));
+  EXPECT_EQ(invoke(rig.app, "summarize", {{"id", 1}}).text(), "error: Too many summaries.");
+  EXPECT_EQ(row(1).summary, "kept");
+}
+
+}  // namespace
+}  // namespace orvale
