@@ -34,7 +34,7 @@
 #include "platform/linux/session/secret_keychain.h"
 #include "platform/linux/session/single_instance.h"
 #include "platform/linux/session/url_opener.h"
-#include "platform/linux/unavailable_facilities.h"
+#include "platform/linux/session/xdg_autostart.h"
 #include "platform/linux/x11/x11_clipboard.h"
 #include "platform/linux/x11/x11_front_window.h"
 #include "platform/linux/x11/x11_shortcuts.h"
@@ -88,7 +88,7 @@ struct Shell {
 
   GioUrlOpener url_opener;
   std::unique_ptr<DesktopNotifier> notifier;
-  UnavailableLaunchAtLogin launch_at_login;
+  XdgAutostart launch_at_login = XdgAutostart::for_current_user();
   X11Shortcuts shortcuts{post_to_main};
   X11Clipboard clipboard;
   X11SyntheticKeys keys;
