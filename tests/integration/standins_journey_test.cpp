@@ -72,7 +72,7 @@ class StandinsJourneyTest : public ::testing::Test {
 
   AccountContext account(UrlOpener& opener) {
     return AccountContext{api, config.site_host, keychain, opener, events, system_clock(), runtime,
-                          standins->env({{"HOSTNAME", "newcomer-pc"}})};
+                          standins->env({{"HOSTNAME", "newcomer-pc"}}), {}};
   }
 
   std::optional<std::string> token() const { return keychain.stored("Orvale", "device-token"); }

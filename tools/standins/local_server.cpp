@@ -1,5 +1,6 @@
 #include "standins/local_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -47,9 +48,9 @@ StandinReply page(const std::string& html) {
 
 }  // namespace
 
-LocalServer::LocalServer(const testing::TestCertificate& certificate,
+LocalServer::LocalServer(const testing::TestCertificate& certificate, std::string ca_file,
                          std::function<void(const std::string&)> say, bool confirm_at_once)
-    : server_(certificate), say_(std::move(say)), confirm_at_once_(confirm_at_once) {
+    : server_(certificate), ca_file_(std::move(ca_file)), say_(std::move(say)), confirm_at_once_(confirm_at_once) {
   script_static_routes();
   issue_next_code();
   watcher_ = std::thread([this] { watch(); });
@@ -119,7 +120,9 @@ void LocalServer::handle(const testing::RecordedRequest& request) {
     if (confirm_at_once_) {
       approve(code);
     } else {
-      say_("sign-in code " + code + ": confirm it by opening " + origin() + kSignInPage + "?code=" + code);
+      const std::string page_url = origin() + kSignInPage + "?code=" + code;
+      say_("sign-in code " + code + ": confirm it by opening " + page_url + " or with\n  curl --cacert '" +
+           ca_file_ + "' '" + page_url + "'");
     }
   } else if (request.method == "GET" && path == kSignInPage) {
     const std::string code = query_value(request.target, "code");

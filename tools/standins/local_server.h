@@ -19,10 +19,11 @@ inline constexpr const char* kDeviceToken = "local-device-token";
 
 class LocalServer {
  public:
-  // `say` gets one line for every request and for every sign-in step. With `confirm_at_once`, a
-  // code counts as confirmed as soon as it is issued (no page needs to be opened).
-  LocalServer(const testing::TestCertificate& certificate, std::function<void(const std::string&)> say,
-              bool confirm_at_once);
+  // `say` gets one line for every request and for every sign-in step (with a curl command that
+  // trusts `ca_file` to confirm from a terminal). With `confirm_at_once`, a code counts as
+  // confirmed as soon as it is issued (no page needs to be opened).
+  LocalServer(const testing::TestCertificate& certificate, std::string ca_file,
+              std::function<void(const std::string&)> say, bool confirm_at_once);
   // Stops watching, then serving.
   ~LocalServer();
   LocalServer(const LocalServer&) = delete;
@@ -38,6 +39,7 @@ class LocalServer {
   void handle(const testing::RecordedRequest& request);
 
   testing::ServerStandin server_;
+  const std::string ca_file_;
   std::function<void(const std::string&)> say_;
   const bool confirm_at_once_;
 

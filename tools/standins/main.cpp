@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -47,18 +48,17 @@ void say(const std::string& line) {
 
 int serve(const Options& options, const sigset_t& stop_signals) {
   using namespace orvale;
-  const testing::TestCertificate certificate = testing::make_test_certificate();
-  standins::LocalServer server(certificate, say, options.confirm_at_once);
-  testing::SttStandin speech(standins::kSpeechKey, testing::SttStandin::Mode::recognising);
-
   std::optional<testing::TempDir> temp;
   std::string ca_file;
   if (options.ca_file) {
-    ca_file = *options.ca_file;
+    ca_file = std::filesystem::absolute(*options.ca_file).string();
   } else {
     temp.emplace();
     ca_file = (temp->path() / "standins-ca.pem").string();
   }
+  const testing::TestCertificate certificate = testing::make_test_certificate();
+  standins::LocalServer server(certificate, ca_file, say, options.confirm_at_once);
+  testing::SttStandin speech(standins::kSpeechKey, testing::SttStandin::Mode::recognising);
   if (auto written = standins::write_ca_bundle(ca_file, certificate.certificate_pem, speech.ca_file()); !written) {
     say(written.message());
     return 1;
