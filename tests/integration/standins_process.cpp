@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@ StandinsProcess::StandinsProcess(const std::string& executable, std::vector<std:
 
   pid_ = fork();
   if (pid_ == 0) {
+    // A test that dies does not leave the stand-ins running.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(pipe_ends[1], STDOUT_FILENO);
     execv(executable.c_str(), argv.data());
     _exit(127);
