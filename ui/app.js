@@ -67,9 +67,16 @@ function errText(e) {
   return (e && e.message) || String(e);
 }
 
+// Logs a failure the user is not shown: a command's rejection (its error text) or a
+// fault of the page itself, which must not vanish without a trace.
+function logFailure(e) {
+  if (typeof e === 'string') console.error('Orvale: a command failed: ' + e);
+  else console.error('Orvale: page fault: ' + ((e && e.stack) || String(e)));
+}
+
 // For work whose failure is not shown to the user.
 function quiet(promise) {
-  Promise.resolve(promise).catch(() => {});
+  Promise.resolve(promise).catch(logFailure);
 }
 
 function saveSettingsCopy() {
@@ -446,6 +453,27 @@ function tagLine(item) {
   return parts.join(' · ');
 }
 
+// Two overlapping sheets, drawn: the usual copy symbol is missing from the fonts of
+// many desktops.
+function copyIcon() {
+  const ns = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('viewBox', '0 0 16 16');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.setAttribute('class', 'copy-icon');
+  for (const d of ['M6 5.5h6.5a1 1 0 0 1 1 1V13a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1V6.5a1 1 0 0 1 1-1z',
+    'M10.5 3.5V3a1 1 0 0 0-1-1H3a1 1 0 0 0-1 1v6.5a1 1 0 0 0 1 1h.5']) {
+    const path = document.createElementNS(ns, 'path');
+    path.setAttribute('d', d);
+    path.setAttribute('fill', 'none');
+    path.setAttribute('stroke', 'currentColor');
+    path.setAttribute('stroke-width', '1.4');
+    path.setAttribute('stroke-linejoin', 'round');
+    svg.append(path);
+  }
+  return svg;
+}
+
 function actionButton(symbol, key, onclick) {
   return el('button', { className: 'act', text: symbol, title: t(key), 'aria-label': t(key), 'data-key': key, onclick });
 }
@@ -521,12 +549,13 @@ function listRow(item, target, redraw) {
     });
     actions.append(btn);
   } else {
-    const btn = actionButton('⧉', 'copy', () => {
+    const btn = actionButton('', 'copy', () => {
       quiet(invoke('copy_text', { text: item[shown] }));
       btn.textContent = '✓';
       btn.classList.add('ok');
-      setTimeout(() => { btn.textContent = '⧉'; btn.classList.remove('ok'); }, 1200);
+      setTimeout(() => { btn.replaceChildren(copyIcon()); btn.classList.remove('ok'); }, 1200);
     });
+    btn.append(copyIcon());
     actions.append(btn);
   }
   const like = actionButton(item.liked ? '♥' : '♡', 'like', async () => {
@@ -664,6 +693,7 @@ async function fillMics(select, saved) {
   try {
     names = await invoke('microphones');
   } catch (e) {
+    logFailure(e);
     names = [];
   }
   select.replaceChildren(
@@ -1047,7 +1077,7 @@ async function loadEntries(kind) {
   for (const e of entries) {
     const phrase = kind === 'snippets' ? '“' + e.phrase + '”' : e.phrase;
     list.append(el('div', { className: 'entry' }, [
-      el('span', { className: 'phrase', text: phrase }),
+      el('span', { className: 'phrase' + (e.replacement ? '' : ' alone'), text: phrase }),
       e.replacement && el('span', { className: 'arrow', text: '→' }),
       e.replacement && el('span', { className: 'replacement', text: cut(e.replacement, 90) }),
       el('button', {
@@ -1108,7 +1138,7 @@ function savePad() {
   const text = $('pad').value;
   padSaving = invoke('save_scratchpad', { text })
     .then(() => { $('padSaved').textContent = t('saved'); })
-    .catch(() => {}); // "…" stays to show the text is not stored
+    .catch(logFailure); // "…" stays to show the text is not stored
   return padSaving;
 }
 

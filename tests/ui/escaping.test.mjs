@@ -1,11 +1,12 @@
 // Text from the core or the user is shown literally and never becomes markup.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startEnv, openPage, emit, text, row, todayAt } from './harness.mjs';
 
 let env;
 before(async () => { env = await startEnv(); });
 after(async () => { await env.close(); });
+afterEach(() => env.assertNoErrors());
 
 const EVIL = '<img class="pwn" src="x" onerror="window.__pwned=1"><i class="pwn">&amp;</i>';
 

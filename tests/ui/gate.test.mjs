@@ -1,5 +1,5 @@
 // The gate sequence (language pick, sign-in, terms), the shell frame and the utilities.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startEnv, openPage, closePage, calls, waitForCall, emit, text, visible, dialogs, waitForText,
@@ -8,6 +8,7 @@ import {
 let env;
 before(async () => { env = await startEnv(); });
 after(async () => { await env.close(); });
+afterEach(() => env.assertNoErrors());
 
 const SCREENS = ['#langPick', '#signin', '#terms', '#setup', '#app'];
 async function shownScreens(page) {

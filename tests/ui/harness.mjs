@@ -1,6 +1,7 @@
 // Shared set-up of the page tests: one static server and one headless chromium per
 // test file, and pages that start with the fake bridge installed.
 import { readFileSync } from 'node:fs';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
 
@@ -59,6 +60,13 @@ export async function startEnv() {
     server,
     browser,
     shared: null,
+    unexpected: [],
+    // Fails the test on any console error or uncaught exception that it did not
+    // declare (openPage's expectErrors, or expectErrors on the page).
+    assertNoErrors() {
+      const found = this.unexpected.splice(0);
+      assert.deepEqual(found, [], 'unexpected errors on the page console');
+    },
     async close() {
       await browser.close();
       await server.close();
@@ -81,7 +89,21 @@ async function newPage(env, opts) {
     page.dialogs.push({ type: d.type(), message: d.message() });
     if (d.type() === 'confirm' && !page.confirmAnswer) d.dismiss(); else d.accept();
   });
-  page.on('pageerror', (e) => page.errors.push(e));
+  page.expected = [];
+  page.expectedSeen = [];
+  const report = (what) => {
+    if (page.expected.some((re) => re.test(what))) page.expectedSeen.push(what);
+    else env.unexpected.push(what);
+  };
+  page.on('console', (m) => {
+    if (m.type() !== 'error') return;
+    const at = m.location().url || '';
+    report(at && /Failed to load resource/.test(m.text()) ? `${m.text()}: ${at.replace(/^https?:\/\/[^/]+/, '')}` : m.text());
+  });
+  page.on('pageerror', (e) => {
+    page.errors.push(e);
+    report('uncaught: ' + (e.stack || e.message));
+  });
   // The fake core's data is served beside the page and named in its address, so one
   // page serves many tests.
   await page.addInitScript({
@@ -108,6 +130,7 @@ document.addEventListener('securitypolicyviolation', function (e) { window.__csp
 //   tables    true: serve the small fixture text tables instead of the real ones
 //   path      page path (default /index.html); viewport; locale and scale (a page of its own)
 //   wait      a selector to wait for (default: the gate has settled on some screen); false: none
+//   expectErrors  patterns of the console errors this page is meant to log
 export async function openPage(env, opts = {}) {
   let page;
   if (opts.locale || opts.scale) {
@@ -120,6 +143,8 @@ export async function openPage(env, opts = {}) {
   page.dialogs = [];
   page.confirmAnswer = true;
   page.errors = [];
+  page.expected = [...(opts.expectErrors || [])];
+  page.expectedSeen = [];
   await page.setViewportSize(opts.viewport || VIEWPORT);
   const cfg = String(++configs);
   env.server.put(`/__cfg/${cfg}.json`, JSON.stringify(opts.config || {}));
@@ -172,6 +197,17 @@ export function waitForText(page, selector, expected) {
     const n = document.querySelector(s);
     return n && n.textContent === e;
   }, [selector, expected]);
+}
+
+// Declares console errors the test provokes on purpose (regular expressions).
+export function expectErrors(page, ...patterns) {
+  page.expected.push(...patterns);
+}
+
+// Resolves once the page has logged an expected console error matching the pattern.
+export async function loggedError(page, pattern) {
+  while (!page.expectedSeen.some((x) => pattern.test(x))) await page.waitForEvent('console');
+  return page.expectedSeen.find((x) => pattern.test(x));
 }
 
 // Resolves with the page's dialogs once there are at least count of them.

@@ -1,6 +1,6 @@
 // Home, History and Transforms: statistics, today's meetings, the offline queue and the
 // shared list with its row actions, filters and groups.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startEnv, openPage, calls, waitForCall, emit, text, visible, tx, dialogs, row, todayAt, stats, wavUrl,
@@ -9,6 +9,7 @@ import {
 let env;
 before(async () => { env = await startEnv(); });
 after(async () => { await env.close(); });
+afterEach(() => env.assertNoErrors());
 
 const rowTexts = (page, list) => page.$$eval(`#${list} .row-text`, (r) => r.map((x) => x.textContent));
 const button = (page, list, id, key) => `#${list} .row-item[data-id="${id}"] .act[data-key="${key}"]`;
@@ -278,7 +279,9 @@ test('show-original toggles the text, and copy takes whichever text is shown', a
   await page.click(copy);
   assert.deepEqual(await waitForCall(page, 'copy_text'), [{ text: 'hello maria' }]);
   assert.equal(await text(page, copy), '✓');
-  await page.waitForFunction((s) => document.querySelector(s).textContent === '⧉', copy);
+  // Then the drawn copy icon again (no font glyph to go missing).
+  await page.waitForSelector(`${copy} svg.copy-icon`);
+  assert.equal(await text(page, copy), '');
   await page.click(orig);
   assert.equal(await textOf1(), 'Hello, Maria.');
   await page.click(copy);

@@ -1,5 +1,5 @@
 // The overlay capsule, and the content-security policy both pages run under.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { startEnv, openPage, emit, row, wavUrl } from './harness.mjs';
@@ -8,6 +8,7 @@ import { policy, inlineScriptHash, UI_DIR } from './csp.mjs';
 let env;
 before(async () => { env = await startEnv(); });
 after(async () => { await env.close(); });
+afterEach(() => env.assertNoErrors());
 
 const st = (state, message = '') => ({ message, state });
 
@@ -115,7 +116,10 @@ test('an inline script in a copy of index.html is blocked by the policy', async 
   const html = readFileSync(UI_DIR + 'index.html', 'utf8')
     .replace('</body>', '<script>window.__inlineRan = true;</script><img src="x" onerror="window.__handlerRan = true"></body>');
   env.server.put('/index-inline.html', html);
-  const page = await openPage(env, { path: '/index-inline.html' });
+  const page = await openPage(env, {
+    path: '/index-inline.html',
+    expectErrors: [/^Executing inline (script|event handler) violates .*Content Security Policy/, /404.*: \/x$/],
+  });
   assert.equal(await page.evaluate(() => window.__inlineRan), undefined);
   assert.equal(await page.evaluate(() => window.__handlerRan), undefined);
   await page.waitForFunction(() => window.__csp.some((v) => v.startsWith('script-src')));

@@ -1,6 +1,6 @@
 // Screenshots of every screen and tab, light and dark, in English and Bulgarian, into
 // test-output/screenshots/ (for looking at, and for picking the README's pictures).
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, statSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -15,6 +15,7 @@ before(async () => {
   env = await startEnv();
 });
 after(async () => { await env.close(); });
+afterEach(() => env.assertNoErrors());
 
 function demo() {
   const today = Math.floor(Date.now() / DAY);

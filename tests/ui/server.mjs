@@ -21,6 +21,8 @@ export async function startServer({ root = UI_DIR, intercept } = {}) {
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const headers = { 'Content-Security-Policy': csp, 'Cache-Control': 'no-store' };
+    // Chromium asks every site for an icon; the pages have none and the shell is never asked.
+    if (path === '/favicon.ico') { res.writeHead(204, headers).end(); return; }
     let body = intercept ? intercept(path, req.headers.referer || '') : undefined;
     if (body === undefined) body = extra.get(path);
     if (body === undefined) {

@@ -1,11 +1,12 @@
 // The Settings form, the microphone test and the four-step first-run setup.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startEnv, openPage, calls, waitForCall, text, visible, tx, dialogs } from './harness.mjs';
 
 let env;
 before(async () => { env = await startEnv(); });
 after(async () => { await env.close(); });
+afterEach(() => env.assertNoErrors());
 
 const FULL = {
   shortcut: 'CapsLock', transform_shortcut: 'CommandOrControl+Alt+Space', hold_to_talk: true,

@@ -1,11 +1,12 @@
 // The status line, the live indicators and the meeting flag, driven by core events.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnv, openPage, calls, waitForCall, emit, text, visible, tx, dialogs, respond } from './harness.mjs';
+import { startEnv, openPage, calls, waitForCall, emit, text, visible, tx, dialogs, respond, loggedError } from './harness.mjs';
 
 let env;
 before(async () => { env = await startEnv(); });
 after(async () => { await env.close(); });
+afterEach(() => env.assertNoErrors());
 
 const st = (state, message = '') => ({ message, state });
 
@@ -158,10 +159,22 @@ test('the microphone test level drives both meters', async () => {
   assert.deepEqual(await page.evaluate(() => [obMeter.style.width, setMeter.style.width]), ['43%', '43%']);
 });
 
-test('a failing refresh after history-changed raises no page error', async () => {
-  const page = await openPage(env, {});
+test('a failing refresh after history-changed raises no page error and is logged', async () => {
+  const page = await openPage(env, { expectErrors: [/database is locked/] });
   await respond(page, 'stats', { __error: 'database is locked' });
   await emit(page, 'history-changed', null);
   await waitForCall(page, 'stats', 2);
+  assert.equal(await loggedError(page, /database is locked/), 'Orvale: a command failed: database is locked');
   assert.equal(page.errors.length, 0, 'a failing refresh raises no page error');
+  assert.equal(page.dialogs.length, 0, 'nor a dialog');
+});
+
+test('a fault of the page in background work is logged with its stack, and the rest goes on', async () => {
+  // A malformed answer makes the offline-queue box throw inside work nobody awaits.
+  const history = [{ id: 1, created: Date.now(), kind: 'dictation', text: 'Still listed', raw: '', app: '', seconds: 1, summary: '', liked: false, group: '', audio: false, failed: false }];
+  const page = await openPage(env, { config: { history, responders: { pending_list: null } }, expectErrors: [/page fault/] });
+  const logged = await loggedError(page, /page fault/);
+  assert.match(logged, /^Orvale: page fault: TypeError: .*\n\s+at refreshPending /);
+  await page.waitForSelector('#homeList .row-item');
+  assert.equal(page.dialogs.length, 0);
 });

@@ -1,11 +1,14 @@
 // Notetaker, Insights, Dictionary, Snippets, Style and Scratchpad.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEnv, openPage, calls, waitForCall, text, visible, tx, dialogs, row, todayAt, DAY, stats } from './harness.mjs';
+import {
+  startEnv, openPage, calls, waitForCall, text, visible, tx, dialogs, row, todayAt, DAY, stats, expectErrors, loggedError,
+} from './harness.mjs';
 
 let env;
 before(async () => { env = await startEnv(); });
 after(async () => { await env.close(); });
+afterEach(() => env.assertNoErrors());
 
 async function openTab(tab, config, ready) {
   const page = await openPage(env, { config });
@@ -254,9 +257,11 @@ test('the scratchpad loads, saves after typing stops, and shows progress', async
   await page.waitForFunction(() => document.getElementById('padSaved').textContent === t('saved'));
 
   await page.evaluate(() => { window.__bridge.overrides.save_scratchpad = { __error: 'disk full' }; });
+  expectErrors(page, /disk full/);
   await page.type('#pad', '!');
   await waitForCall(page, 'save_scratchpad', 2);
   assert.equal(await text(page, '#padSaved'), '…', 'a failed save leaves the dots');
+  assert.equal(await loggedError(page, /disk full/), 'Orvale: a command failed: disk full');
 });
 
 test('leaving the scratchpad within the debounce still saves, and coming back shows the new text', async () => {

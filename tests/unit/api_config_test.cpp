@@ -5,6 +5,7 @@
 #include "core/api/api_error.h"
 #include "core/api/http_client.h"
 #include "core/app/config.h"
+#include "core/update/minisign.h"
 
 namespace orvale {
 namespace {
@@ -16,7 +17,7 @@ TEST(AppConfig, EnvironmentOverridesTheBuiltInHosts) {
     AppConfig expected;
   };
   const AppConfig built_in{ORVALE_DEFAULT_API_HOST, ORVALE_DEFAULT_SITE_HOST, ORVALE_DEFAULT_STT_HOST,
-                           ORVALE_DEFAULT_UPDATE_HOST, ""};
+                           ORVALE_DEFAULT_UPDATE_HOST, "", "(checked below)"};
   const std::vector<Case> cases = {
       {"nothing set", {}, built_in},
       {"empty values are ignored", {{"ORVALE_API_HOST", ""}, {"ORVALE_CA_FILE", ""}}, built_in},
@@ -24,10 +25,10 @@ TEST(AppConfig, EnvironmentOverridesTheBuiltInHosts) {
        {{"ORVALE_API_HOST", "https://127.0.0.1:4431"}, {"ORVALE_SITE_HOST", "https://127.0.0.1:4432/"},
         {"ORVALE_STT_HOST", "wss://127.0.0.1:4433"}, {"ORVALE_UPDATE_HOST", "https://u.test"},
         {"ORVALE_CA_FILE", "/tmp/ca.pem"}},
-       {"https://127.0.0.1:4431", "https://127.0.0.1:4432", "wss://127.0.0.1:4433", "https://u.test", "/tmp/ca.pem"}},
+       {"https://127.0.0.1:4431", "https://127.0.0.1:4432", "wss://127.0.0.1:4433", "https://u.test", "/tmp/ca.pem", "(checked below)"}},
       {"bare hosts get their scheme",
        {{"ORVALE_API_HOST", "api.test"}, {"ORVALE_STT_HOST", "stt.test:444"}},
-       {"https://api.test", ORVALE_DEFAULT_SITE_HOST, "wss://stt.test:444", ORVALE_DEFAULT_UPDATE_HOST, ""}},
+       {"https://api.test", ORVALE_DEFAULT_SITE_HOST, "wss://stt.test:444", ORVALE_DEFAULT_UPDATE_HOST, "", "(checked below)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,6 +43,21 @@ TEST(AppConfig, EnvironmentOverridesTheBuiltInHosts) {
     EXPECT_EQ(config.update_host, c.expected.update_host);
     EXPECT_EQ(config.ca_file, c.expected.ca_file);
   }
+}
+
+TEST(AppConfig, BuiltInUpdateKeyIsAMinisignKeyAndTheEnvironmentOverridesIt) {
+  const auto with = [](std::optional<std::string> value) {
+    return load_app_config([value](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "ORVALE_UPDATE_PUBKEY") return value;
+      return std::nullopt;
+    });
+  };
+  const std::string built_in = with(std::nullopt).update_key;
+  auto key = parse_public_key(built_in);
+  EXPECT_TRUE(key.ok()) << key.message();
+  EXPECT_EQ(built_in.size(), 152u);  // the Base64 text of a public-key file
+  EXPECT_EQ(with("").update_key, built_in);
+  EXPECT_EQ(with("RWQkey").update_key, "RWQkey");
 }
 
 TEST(HttpClientOptions, TheProgramsOwnSettings) {

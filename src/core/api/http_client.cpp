@@ -1,5 +1,9 @@
 #include "core/api/http_client.h"
 
+#include <strings.h>
+
+#include <algorithm>
+
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -115,7 +119,11 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
   auto add_header = [&](const std::string& line) {
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   };
-  add_header("Accept: */*");
+  // The request's own Accept line replaces the default one.
+  const bool own_accept = std::any_of(request.headers.begin(), request.headers.end(), [](const std::string& line) {
+    return line.size() >= 7 && strncasecmp(line.c_str(), "accept:", 7) == 0;
+  });
+  if (!own_accept) add_header("Accept: */*");
   // Send bodies at once instead of waiting for a "100 Continue".
   add_header("Expect:");
   for (const auto& line : request.headers) add_header(line);

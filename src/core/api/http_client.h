@@ -21,7 +21,8 @@ enum class HttpMethod { get, post, head };
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   std::string url;
-  // Extra header lines ("Name: value") on top of the client's defaults.
+  // Extra header lines ("Name: value") on top of the client's defaults; an Accept line replaces
+  // the default "Accept: */*".
   std::vector<std::string> headers;
   // Sent as given; a HEAD request sends no body.
   std::optional<std::string> body;

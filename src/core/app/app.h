@@ -21,10 +21,12 @@
 #include "core/platform/launch_at_login.h"
 #include "core/platform/notifier.h"
 #include "core/platform/output_mute.h"
+#include "core/platform/running_program.h"
 #include "core/platform/synthetic_keys.h"
 #include "core/platform/url_opener.h"
 #include "core/platform/window_control.h"
 #include "core/stt/stt_endpoint.h"
+#include "core/update/posix_program.h"
 #include "core/util/clock.h"
 #include "core/util/runtime.h"
 
@@ -44,6 +46,8 @@ struct Facilities {
   std::shared_ptr<AudioDevices> audio;
   OutputMute& output_mute;
   EventSink& events;  // to every window
+  // Where the self-update installs and how it restarts; the running process unless replaced.
+  std::shared_ptr<RunningProgram> program = std::make_shared<PosixProgram>();
 };
 
 struct App {

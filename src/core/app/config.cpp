@@ -23,6 +23,8 @@ AppConfig load_app_config(const EnvLookup& env) {
   config.site_host = origin(env, "ORVALE_SITE_HOST", ORVALE_DEFAULT_SITE_HOST, "https");
   config.stt_host = origin(env, "ORVALE_STT_HOST", ORVALE_DEFAULT_STT_HOST, "wss");
   config.update_host = origin(env, "ORVALE_UPDATE_HOST", ORVALE_DEFAULT_UPDATE_HOST, "https");
+  auto key = env("ORVALE_UPDATE_PUBKEY");
+  config.update_key = key && !key->empty() ? *key : ORVALE_DEFAULT_UPDATE_PUBKEY;
   if (auto ca = env("ORVALE_CA_FILE")) config.ca_file = *ca;
   return config;
 }

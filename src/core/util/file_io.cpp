@@ -45,7 +45,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string name = ".";
@@ -61,7 +61,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
     ::unlink(tmp.c_str());
     return e;
   };
-  if (::fchmod(fd.get(), 0600) != 0) return discard(errno_error("cannot set the mode of", tmp));
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return discard(errno_error("cannot set the mode of", tmp));
   if (!write_all(fd.get(), bytes)) return discard(errno_error("cannot write", path));
   if (::fsync(fd.get()) != 0) return discard(errno_error("cannot flush", path));
   if (::close(fd.release()) != 0) {

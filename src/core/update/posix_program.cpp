@@ -1,0 +1,65 @@
+#include "core/update/posix_program.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+
+extern char** environ;
+
+namespace orvale {
+
+namespace {
+
+std::vector<std::string> own_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  std::string_view rest = all;
+  while (!rest.empty()) {
+    const auto end = rest.find('\0');
+    arguments.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return arguments;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> PosixProgram::executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail("cannot find the running executable: " + error.message());
+  // After an earlier replacement the link names the old, unlinked file.
+  std::string text = path.string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (text.size() > kDeleted.size() && text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
+  return std::filesystem::path(text);
+}
+
+Status PosixProgram::restart(const std::filesystem::path& executable) {
+  std::vector<std::string> arguments = arguments_.empty() ? own_arguments() : arguments_;
+  if (arguments.empty()) arguments.push_back(executable.string());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const std::string marker_prefix = std::string(kRestartedAfterUpdateVar) + "=";
+  std::string marker = marker_prefix + "1";
+  std::vector<char*> envp;
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (std::string_view(*entry).substr(0, marker_prefix.size()) != marker_prefix) envp.push_back(*entry);
+  envp.push_back(marker.data());
+  envp.push_back(nullptr);
+
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execve(executable.c_str(), argv.data(), envp.data());
+  return fail("cannot start " + executable.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace orvale

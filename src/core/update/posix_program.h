@@ -1,0 +1,26 @@
+#pragma once
+// The running program on Linux: its executable from /proc/self/exe, its restart by execve.
+
+#include <string>
+#include <vector>
+
+#include "core/platform/running_program.h"
+
+namespace orvale {
+
+class PosixProgram final : public RunningProgram {
+ public:
+  // `arguments` is the process's argument list, argv[0] first; when empty it is read from
+  // /proc/self/cmdline at the restart.
+  explicit PosixProgram(std::vector<std::string> arguments = {}) : arguments_(std::move(arguments)) {}
+
+  Result<std::filesystem::path> executable() override;
+  // Marks every descriptor above the standard three close-on-exec, so nothing this process opened
+  // leaks into the new program, then execs.
+  Status restart(const std::filesystem::path& executable) override;
+
+ private:
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace orvale

@@ -1,0 +1,112 @@
+#include "core/update/update_check.h"
+
+#include <mutex>
+
+#include "core/app/config.h"
+#include "core/audio/output_muting.h"
+
+namespace orvale {
+
+namespace {
+
+// One installation at a time in the process: two checks writing the one executable at once
+// could leave neither package in place.
+std::mutex& installation_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void notify(App& app, const std::string& body) {
+  // Shown and forgotten: a notification that cannot be shown changes nothing.
+  (void)app.platform.notifier.notify(kUpdateTitle, body);
+}
+
+bool success(const HttpResponse& response) { return response.status >= 200 && response.status <= 299; }
+
+bool busy(App& app) { return app.state.recovering.load() || app.state.recording.lock()->has_value(); }
+
+}  // namespace
+
+std::string installing_update_text(const std::string& version) { return "Installing update " + version + "\u2026"; }
+
+Result<Updater> set_up_updater(App& app) {
+  const AppConfig config = load_app_config(app.env);
+  auto key = parse_public_key(config.update_key);
+  if (!key) return key.error();
+  return Updater{app.api.client ? app.api.client : http_client(), config.update_host + kUpdateManifestPath, *key};
+}
+
+Result<std::optional<UpdateManifest>> find_update(const Updater& updater, const Version& current) {
+  auto reply = updater.client->perform(HttpRequest{HttpMethod::get, updater.manifest_url, {"Accept: application/json"}, {}});
+  if (!reply) return reply.error();
+  if (!success(*reply)) return fail("the update manifest answered with status " + std::to_string(reply->status));
+  auto manifest = parse_manifest(reply->body);
+  if (!manifest) return manifest.error();
+  if (compare_versions(manifest->version, current) <= 0) return std::optional<UpdateManifest>();
+  return std::optional<UpdateManifest>(std::move(manifest).value());
+}
+
+Status download_and_install(const Updater& updater, const UpdateManifest& offer, const std::filesystem::path& target) {
+  auto signature = parse_signature(offer.signature);
+  if (!signature) return signature.error();
+  auto reply = updater.client->perform(HttpRequest{HttpMethod::get, offer.url, {"Accept: application/octet-stream"}, {}});
+  if (!reply) return reply.error();
+  if (!success(*reply)) return fail("the package answered with status " + std::to_string(reply->status));
+  if (auto verified = verify_minisign(updater.key, *signature, reply->body); !verified) return verified;
+  return install_executable(target, reply->body);
+}
+
+void restart_when_idle(App& app, const std::filesystem::path& executable) {
+  for (;;) {
+    while (busy(app)) app.clock.sleep_for(kRestartPoll);
+    restore_output_mute(app.platform.output_mute);
+
+    // Claim the recovery flag and hold the mute flag and the recording slot (in the lock order),
+    // so that nothing starts between this last look and the restart.
+    bool idle = false;
+    if (app.state.recovering.compare_exchange_strong(idle, true)) {
+      auto muted = muted_by_us().lock();
+      auto recording = app.state.recording.lock();
+      if (!*muted && !recording->has_value()) {
+        (void)app.platform.program->restart(executable);
+        app.state.recovering = false;
+        return;
+      }
+      app.state.recovering = false;
+    }
+    app.clock.sleep_for(kRestartPoll);
+  }
+}
+
+void check_for_updates(App& app, bool user_initiated) {
+  auto updater = set_up_updater(app);
+  if (!updater) return;
+
+  static const Version current = parse_version(ORVALE_VERSION).value();
+  auto found = find_update(*updater, current);
+  if (!found) {
+    if (user_initiated) notify(app, kUpdateCheckFailed);
+    return;
+  }
+  if (!found->has_value()) {
+    if (user_initiated) notify(app, kUpdateLatest);
+    return;
+  }
+  const UpdateManifest& offer = **found;
+  notify(app, installing_update_text(offer.version.text()));
+
+  std::lock_guard installing(installation_lock());
+  auto target = app.platform.program->executable();
+  Status installed = target ? download_and_install(*updater, offer, *target) : Status(target.error());
+  if (!installed) {
+    if (user_initiated) notify(app, kUpdateInstallFailed);
+    return;
+  }
+  restart_when_idle(app, *target);
+}
+
+Task<void> spawn_update_check(App& app, bool user_initiated) {
+  return app.runtime.spawn([&app, user_initiated] { check_for_updates(app, user_initiated); });
+}
+
+}  // namespace orvale

@@ -1,0 +1,56 @@
+#include "fakes/fake_running_program.h"
+
+namespace orvale::fakes {
+
+Result<std::filesystem::path> FakeRunningProgram::executable() {
+  std::lock_guard lock(mutex_);
+  if (executable_error_) return fail(*executable_error_);
+  return executable_;
+}
+
+Status FakeRunningProgram::restart(const std::filesystem::path& executable) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook();
+  std::unique_lock lock(mutex_);
+  restarts_.push_back(executable);
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return !held_; });
+  return fail("restart recorded");
+}
+
+void FakeRunningProgram::fail_executable(std::string error) {
+  std::lock_guard lock(mutex_);
+  executable_error_ = std::move(error);
+}
+
+void FakeRunningProgram::on_restart(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+void FakeRunningProgram::hold_restarts() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void FakeRunningProgram::release_restarts() {
+  std::lock_guard lock(mutex_);
+  held_ = false;
+  changed_.notify_all();
+}
+
+std::vector<std::filesystem::path> FakeRunningProgram::restarts() const {
+  std::lock_guard lock(mutex_);
+  return restarts_;
+}
+
+bool FakeRunningProgram::wait_for_restarts(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return restarts_.size() >= count; });
+}
+
+}  // namespace orvale::fakes

@@ -1,0 +1,48 @@
+#pragma once
+// The running program of a test: its "executable" is a file the test made, and a restart is
+// recorded instead of replacing the test process. A restart can be held, as a real one that
+// never returns, until the test lets it go.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform/running_program.h"
+
+namespace orvale::fakes {
+
+class FakeRunningProgram final : public RunningProgram {
+ public:
+  explicit FakeRunningProgram(std::filesystem::path executable) : executable_(std::move(executable)) {}
+
+  // The set path, or the set error.
+  Result<std::filesystem::path> executable() override;
+  // Records the path, runs the on-restart hook, waits while restarts are held, then returns
+  // "restart recorded" (a real restart does not return).
+  Status restart(const std::filesystem::path& executable) override;
+
+  void fail_executable(std::string error);
+  // Runs on the restarting thread before the restart is recorded as done.
+  void on_restart(std::function<void()> hook);
+  void hold_restarts();
+  void release_restarts();
+
+  std::vector<std::filesystem::path> restarts() const;
+  // Waits until `count` restarts have begun.
+  bool wait_for_restarts(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::filesystem::path executable_;
+  std::optional<std::string> executable_error_;
+  std::function<void()> hook_;
+  bool held_ = false;
+  std::vector<std::filesystem::path> restarts_;
+};
+
+}  // namespace orvale::fakes

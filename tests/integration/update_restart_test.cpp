@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/audio/capture.h"
+#include "core/audio/output_muting.h"
+#include "update_rig.h"
+
+namespace orvale::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::Notification;
+
+const std::string kNewProgram = "#!/bin/sh\necho 0.6.0\n";
+
+// Polls `condition` until it holds; false after `timeout`.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class UpdateRestart : public UpdateRig {
+ protected:
+  // A meeting being recorded: a real capture on a fake microphone in the recording slot.
+  void start_meeting() {
+    rig.audio->add_input({"usb", "USB Mic", 1}, StreamConfig{16000, 1, SampleFormat::i16});
+    rig.audio->set_default_input("usb");
+    auto capture = start_capture(rig.audio, "", audio);
+    ASSERT_TRUE(capture.ok()) << capture.message();
+    *rig.state.recording.lock() = Recording{std::move(capture).value(), std::chrono::steady_clock::now(),
+                                            std::make_shared<std::atomic<bool>>(false), RecordingMode::meeting};
+  }
+
+  std::shared_ptr<AudioChannel> audio = std::make_shared<AudioChannel>();
+};
+
+TEST_F(UpdateRestart, WaitsForTheRecordingAndTheRecoveryAndGivesTheSoundBackFirst) {
+  start_meeting();
+  rig.state.recovering = true;
+  // The program muted the output for the recording.
+  ASSERT_TRUE(rig.output_mute.set_muted(true).ok());
+  *muted_by_us().lock() = true;
+
+  // The meeting ends after the third look, the recovery after the sixth.
+  rig.clock.on_sleep([this](std::size_t looks) {
+    if (looks == 3) rig.state.recording.lock()->reset();
+    if (looks == 6) rig.state.recovering = false;
+  });
+  MuteState output_at_restart = MuteState::unknown;
+  bool recovery_claimed_at_restart = false;
+  program->on_restart([&] {
+    output_at_restart = rig.output_mute.state();
+    recovery_claimed_at_restart = rig.state.recovering.load();
+  });
+  serve_package(offer("0.6.0", keys.sign(kNewProgram)), kNewProgram);
+
+  check_for_updates(rig.app, false);
+
+  ASSERT_EQ(program->restarts().size(), 1u);
+  EXPECT_EQ(installed_bytes(), kNewProgram);  // installed at once; only the restart waited
+  const auto looks = rig.clock.sleeps();
+  EXPECT_EQ(looks.size(), 6u);
+  for (auto look : looks) EXPECT_EQ(look, kRestartPoll);
+  EXPECT_EQ(output_at_restart, MuteState::not_muted);
+  EXPECT_FALSE(*muted_by_us().lock());
+  // Held through the restart so that no recovery could start under it; let go when a restart fails.
+  EXPECT_TRUE(recovery_claimed_at_restart);
+  EXPECT_FALSE(rig.state.recovering.load());
+}
+
+TEST_F(UpdateRestart, IdleProgramRestartsWithoutWaiting) {
+  serve_package(offer("0.6.0", keys.sign(kNewProgram)), kNewProgram);
+  check_for_updates(rig.app, true);
+  EXPECT_EQ(program->restarts().size(), 1u);
+  EXPECT_TRUE(rig.clock.sleeps().empty());
+  // The output was not the program's to give back.
+  EXPECT_EQ(rig.output_mute.commands(), std::vector<std::string>{});
+}
+
+// Two checks that both find the update: the second waits until the first installation has
+// ended (here: its restart returned) before it downloads anything.
+TEST_F(UpdateRestart, TwoChecksInstallOneAtATime) {
+  const auto package = offer("0.6.0", keys.sign(kNewProgram));
+  auto held = reply_of(200, kNewProgram);
+  held.held = true;
+  server.server.on("GET", package, held);
+  program->hold_restarts();
+
+  auto first = spawn_update_check(rig.app, false);
+  ASSERT_TRUE(wait_until([&] { return requests_for(package) == 1; }));
+  auto second = spawn_update_check(rig.app, true);
+  ASSERT_TRUE(wait_until([&] { return notified().size() == 2; }));
+  server.server.release();
+  ASSERT_TRUE(program->wait_for_restarts(1));
+  EXPECT_EQ(requests_for(package), 1u) << "the second check downloaded during the first installation";
+
+  program->release_restarts();
+  ASSERT_TRUE(first.wait_for(20s));
+  ASSERT_TRUE(second.wait_for(20s));
+  EXPECT_EQ(requests_for(package), 2u);
+  EXPECT_EQ(program->restarts().size(), 2u);
+  EXPECT_EQ(notified(), (std::vector<Notification>(2, update_notice("Installing update 0.6.0\u2026"))));
+}
+
+}  // namespace
+}  // namespace orvale::testing

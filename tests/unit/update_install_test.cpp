@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/update/install.h"
+#include "core/update/posix_program.h"
+#include "core/util/file_io.h"
+#include "support/temp_dir.h"
+
+namespace orvale {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+std::vector<fs::path> entries(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename());
+  return found;
+}
+
+TEST(InstallExecutable, ReplacesTheFileKeepingItsPermissionBits) {
+  TempDir dir;
+  const auto target = dir / "orvale";
+  for (unsigned mode : {0755u, 0700u, 0750u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(write_file_atomic(target, "old program", mode).ok());
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    auto installed = install_executable(target, "new program");
+    ASSERT_TRUE(installed.ok()) << installed.message();
+    EXPECT_EQ(read_file(target).value(), "new program");
+    EXPECT_EQ(mode_of(target), mode);
+    EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"orvale"});  // nothing left beside it
+  }
+}
+
+TEST(InstallExecutable, DropsSetIdBits) {
+  TempDir dir;
+  const auto target = dir / "orvale";
+  ASSERT_TRUE(write_file_atomic(target, "old", 0755).ok());
+  ASSERT_EQ(::chmod(target.c_str(), 04755), 0);
+  ASSERT_TRUE(install_executable(target, "new").ok());
+  EXPECT_EQ(mode_of(target), 0755u);
+}
+
+TEST(InstallExecutable, RefusesWhatItCannotReplaceAndLeavesItAlone) {
+  TempDir dir;
+  fs::create_directory(dir / "folder");
+  auto missing = install_executable(dir / "missing", "new");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  auto folder = install_executable(dir / "folder", "new");
+  EXPECT_FALSE(folder.ok());
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST(InstallExecutable, RefusesAFolderTheUserCannotWrite) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any folder";
+  TempDir dir;
+  const auto folder = dir / "bin";
+  fs::create_directory(folder);
+  ASSERT_TRUE(write_file_atomic(folder / "orvale", "old", 0755).ok());
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  auto installed = install_executable(folder / "orvale", "new");
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.message().find("cannot be replaced"), std::string::npos) << installed.message();
+  EXPECT_EQ(read_file(folder / "orvale").value(), "old");
+}
+
+TEST(PosixProgram, FindsTheRunningExecutable) {
+  auto path = PosixProgram().executable();
+  ASSERT_TRUE(path.ok()) << path.message();
+  EXPECT_TRUE(fs::equivalent(*path, "/proc/self/exe"));
+}
+
+// The restart in a child process: the new program gets the original arguments, the restart
+// marker, and none of the descriptors the old one had open.
+TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndTheMarker) {
+  TempDir dir;
+  const auto out = dir / "out";
+  const auto script = dir / "orvale";
+  ASSERT_TRUE(write_file_atomic(script,
+                                "#!/bin/sh\n"
+                                "{ for a in \"$@\"; do echo \"arg:$a\"; done\n"
+                                "  echo \"marker:$" + std::string(kRestartedAfterUpdateVar) + "\"\n"
+                                "  if [ -e /proc/self/fd/9 ]; then echo fd:open; else echo fd:closed; fi\n"
+                                "} > '" + out.string() + "'\n",
+                                0755)
+                  .ok());
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv(kRestartedAfterUpdateVar, "stale", 1);
+    ::dup2(::open("/dev/null", O_RDONLY), 9);  // inherited unless closed on exec
+    PosixProgram program({"orvale", "--hidden", "two words"});
+    (void)program.restart(script);
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the restart did not exec";
+  EXPECT_EQ(read_file(out).value(), "arg:--hidden\narg:two words\nmarker:1\nfd:closed\n");
+}
+
+TEST(PosixProgram, RestartIntoAMissingFileReturnsTheCause) {
+  TempDir dir;
+  PosixProgram program({"orvale"});
+  auto restarted = program.restart(dir / "missing");
+  ASSERT_FALSE(restarted.ok());
+  EXPECT_NE(restarted.message().find("cannot start"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvale
