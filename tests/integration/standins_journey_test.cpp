@@ -13,6 +13,8 @@
 #include "core/api/sign_in.h"
 #include "core/app/config.h"
 #include "core/stt/stt_stream.h"
+#include "core/update/update_check.h"
+#include "core/update/version.h"
 #include "fakes/fake_keychain.h"
 #include "fakes/recording_event_sink.h"
 #include "fakes/recording_url_opener.h"
@@ -164,12 +166,13 @@ TEST_F(StandinsJourneyTest, SignInSessionSpeechAndNoUpdate) {
   ASSERT_TRUE(polished) << polished.error().message;
   EXPECT_EQ(*polished, "");
 
-  // The update manifest offers the running version: no update.
-  auto manifest = client->perform(HttpRequest{HttpMethod::get, config.update_host + "/orvale/latest.json", {}, std::nullopt});
-  ASSERT_TRUE(manifest) << manifest.message();
-  const Json document = Json::parse(manifest->body, nullptr, false);
-  ASSERT_TRUE(document.is_object()) << manifest->body;
-  EXPECT_EQ(document.value("version", ""), ORVALE_VERSION);
+  // The update check finds the running version the newest.
+  const Updater updater{client, config.update_host + "/orvale/latest.json", MinisignPublicKey{}};
+  const auto running = parse_version(ORVALE_VERSION);
+  ASSERT_TRUE(running);
+  auto offer = find_update(updater, *running);
+  ASSERT_TRUE(offer) << offer.message();
+  EXPECT_FALSE(offer->has_value());
 
   // SIGTERM ends it cleanly (the sanitizers' checks at exit included).
   EXPECT_EQ(standins->stop(), std::optional<int>(0));

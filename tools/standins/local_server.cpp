@@ -4,6 +4,8 @@
 #include <chrono>
 #include <random>
 
+#include "core/update/manifest.h"
+
 namespace orvale::standins {
 
 namespace {
@@ -78,9 +80,13 @@ void LocalServer::script_static_routes() {
   // Nothing here rewrites, translates or summarises: an empty text leaves the dictated text as it is.
   for (const char* path : {"app/polish", "app/transform", "app/summarize"})
     server_.on("POST", kApi + path, json_reply(200, {{"text", ""}}));
-  // The running version is the newest one.
+  // The running version is the newest one, so its package is never fetched.
+  const Json package = {{"url", origin() + "/orvale/no-package"}, {"signature", "none: never downloaded"}};
   server_.on("GET", "/orvale/latest.json",
-             json_reply(200, {{"version", ORVALE_VERSION}, {"notes", ""}, {"pub_date", "2026-01-01T00:00:00Z"}}));
+             json_reply(200, {{"version", ORVALE_VERSION},
+                              {"notes", ""},
+                              {"pub_date", "2026-01-01T00:00:00Z"},
+                              {"platforms", {{std::string(kUpdatePlatform), package}}}}));
   server_.on("GET", kSignInPage,
              page("<!doctype html><meta charset=utf-8><title>Orvale local sign-in</title>"
                   "<p>The local stand-in has confirmed the code in this address. "
