@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace orvale::testing {
 
@@ -61,9 +62,19 @@ TestCertificate make_test_certificate() {
   check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) != nullptr, "validity");
   check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 2 * 86400) != nullptr, "validity");
 
+  // The serial in the name keeps every certificate's name its own: a verifier finds a trust anchor
+  // by name, so two stand-ins' certificates with one name could not share a trust file.
+  std::string unit;
+  for (unsigned char byte : serial) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    unit += kHex[byte >> 4];
+    unit += kHex[byte & 0xf];
+  }
   X509_NAME* name = X509_get_subject_name(cert.get());
   check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                    reinterpret_cast<const unsigned char*>("Orvale test"), -1, -1, 0) == 1 &&
+            X509_NAME_add_entry_by_txt(name, "OU", MBSTRING_ASC,
+                                       reinterpret_cast<const unsigned char*>(unit.c_str()), -1, -1, 0) == 1 &&
             X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                        reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0) == 1,
         "name");
