@@ -155,6 +155,8 @@ TEST_F(PostprocessTest, ARewriteThatTakesTooLongIsAbandoned) {
   EXPECT_EQ(run("one two three four"), "one two three four");
   EXPECT_TRUE(statuses().empty());
   server.server.release();
+  // The abandoned request must end before the process does.
+  EXPECT_TRUE(shared_runtime().wait_idle(std::chrono::seconds(30)));
 }
 
 TEST_F(PostprocessTest, TranslationInsteadOfTheRewrite) {
@@ -197,6 +199,8 @@ TEST_F(PostprocessTest, AFailedTranslationSaysSoAndKeepsTheText) {
     EXPECT_EQ(statuses(), std::vector<Json>{status_of("error", "translate_failed")});
   }
   server.server.release();
+  // The abandoned request must end before the process does.
+  EXPECT_TRUE(shared_runtime().wait_idle(std::chrono::seconds(30)));
   EXPECT_TRUE(rig.keychain.stored("Orvale", "device-token").has_value());  // not a session refusal
 }
 

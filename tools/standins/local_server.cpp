@@ -95,6 +95,9 @@ void LocalServer::script_static_routes() {
 
 void LocalServer::issue_next_code() {
   next_code_ = random_code();
+  // The stand-in may answer a start with this code before the watcher has seen that start, so
+  // the code counts as issued from the moment it can be sent.
+  issued_.insert(next_code_);
   server_.on("POST", kApi + "device/start", json_reply(200, {{"code", next_code_}, {"poll", "poll-" + next_code_}}));
 }
 

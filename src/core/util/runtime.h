@@ -43,6 +43,11 @@ class Runtime {
     return post_to(workers_, std::forward<F>(f));
   }
 
+  // Waits until both pools have nothing queued or running; false after `timeout` (for tests).
+  bool wait_idle(std::chrono::milliseconds timeout) {
+    return workers_.wait_idle(timeout) && blocking_.wait_idle(timeout);
+  }
+
   template <class F>
   auto spawn_blocking(F&& f) -> Task<std::invoke_result_t<F>> {
     return post_to(blocking_, std::forward<F>(f));

@@ -29,6 +29,11 @@ void ThreadPool::post(std::function<void()> task) {
   std::thread([this] { worker_loop(); }).detach();
 }
 
+bool ThreadPool::wait_idle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return done_.wait_for(lock, timeout, [&] { return running_ == 0 && queue_.empty(); });
+}
+
 void ThreadPool::worker_loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -42,10 +47,12 @@ void ThreadPool::worker_loop() {
     }
     auto task = std::move(queue_.front());
     queue_.pop_front();
+    ++running_;
     lock.unlock();
     task();
     task = nullptr;
     lock.lock();
+    if (--running_ == 0 && queue_.empty()) done_.notify_all();
   }
   --threads_;
   if (threads_ == 0) done_.notify_all();
