@@ -18,10 +18,9 @@ class AnswerLog {
  public:
   std::function<void(CommandAnswer)> channel() {
     return [this](CommandAnswer answer) {
-      {
-        std::lock_guard lock(mutex_);
-        answers_.push_back(std::move(answer));
-      }
+      // Notified under the lock: a waiter may destroy the log as soon as it sees the answer.
+      std::lock_guard lock(mutex_);
+      answers_.push_back(std::move(answer));
       changed_.notify_all();
     };
   }
