@@ -23,21 +23,35 @@ std::vector<AudioChunk> wav_chunks(std::string_view file) {
   return split_stored_samples(file.substr(kWavHeaderBytes));
 }
 
-CommandAnswer retry_history_command(App& app, const CommandArgs& args) {
+// What both commands start from: the row of the `id` argument and the device token.
+struct RowAndToken {
+  std::int64_t id;
+  std::string token;
+  HistoryItem row;
+};
+
+Result<RowAndToken> row_and_token(App& app, const CommandArgs& args) {
   auto id = args.integer("id");
   if (!id) return id.error();
   auto token = load_device_token(app.platform.keychain);
   if (!token) return fail("Not signed in.");
   auto row = get_history_entry(app.state, *id);
   if (!row) return fail("Not found.");
+  return RowAndToken{*id, std::move(*token), std::move(*row)};
+}
 
-  const auto path = recording_path(app.state.data_dir, *id);
+CommandAnswer retry_history_command(App& app, const CommandArgs& args) {
+  auto found = row_and_token(app, args);
+  if (!found) return found.error();
+  const auto& [id, token, row] = *found;
+
+  const auto path = recording_path(app.state.data_dir, id);
   std::error_code error;
   auto file = std::filesystem::is_regular_file(path, error) ? read_file(path) : Result<std::string>(fail("not a file"));
   auto chunks = wav_chunks(file ? *file : std::string());
   if (chunks.empty()) return fail(kRecordingGone);
 
-  const RecordingMode mode = row->kind == "meeting" ? RecordingMode::meeting : RecordingMode::dictation;
+  const RecordingMode mode = row.kind == "meeting" ? RecordingMode::meeting : RecordingMode::dictation;
   auto audio = std::make_shared<AudioChannel>();
   Clock& clock = app.clock;
   (void)app.runtime.spawn([chunks = std::move(chunks), audio, &clock]() mutable {
@@ -45,7 +59,7 @@ CommandAnswer retry_history_command(App& app, const CommandArgs& args) {
   });
   std::atomic<bool> cancelled{false};
   double seconds = 0;
-  SessionOutcome outcome = run_session(app.session_context(), *token, nullptr, *audio, cancelled, seconds, mode, false);
+  SessionOutcome outcome = run_session(app.session_context(), token, nullptr, *audio, cancelled, seconds, mode, false);
   audio->close();  // a session that ended early stops the replay
 
   switch (outcome.kind) {
@@ -60,8 +74,8 @@ CommandAnswer retry_history_command(App& app, const CommandArgs& args) {
   std::string text = transcript;
   if (mode != RecordingMode::meeting) {
     const Settings settings = clone_settings(app.state);
-    const std::string category = app_category(row->app);
-    text = postprocess_text(app, transcript, *token, settings, row->app, category);
+    const std::string category = app_category(row.app);
+    text = postprocess_text(app, transcript, token, settings, row.app, category);
   }
   const std::int64_t fixes = count_fixes(transcript, text);
 
@@ -72,7 +86,7 @@ CommandAnswer retry_history_command(App& app, const CommandArgs& args) {
     update->bind(1, std::string_view(text));
     update->bind(2, std::string_view(transcript));
     update->bind(3, fixes);
-    update->bind(4, *id);
+    update->bind(4, id);
     if (auto done = update->step(); !done) return done.error();
   }
   app.platform.events.emit("history-changed", nullptr);
@@ -80,20 +94,17 @@ CommandAnswer retry_history_command(App& app, const CommandArgs& args) {
 }
 
 CommandAnswer summarize_command(App& app, const CommandArgs& args) {
-  auto id = args.integer("id");
-  if (!id) return id.error();
-  auto token = load_device_token(app.platform.keychain);
-  if (!token) return fail("Not signed in.");
-  auto row = get_history_entry(app.state, *id);
-  if (!row) return fail("Not found.");
+  auto found = row_and_token(app, args);
+  if (!found) return found.error();
+  const auto& [id, token, row] = *found;
 
   std::string language = app.state.settings.lock()->ui_language;
   if (language.size() != 2) language.clear();
-  auto summary = api_summarize(app.api, *token, row->text, language).get();
+  auto summary = api_summarize(app.api, token, row.text, language).get();
   if (!summary) return fail(summary.error().message);
   // An empty reply must not wipe a summary the user already has.
   if (summary->empty()) return fail(kNoSummary);
-  if (auto stored = set_history_summary(app.state, *id, *summary); !stored) return stored.error();
+  if (auto stored = set_history_summary(app.state, id, *summary); !stored) return stored.error();
   return answer_json(Json(*summary));
 }
 

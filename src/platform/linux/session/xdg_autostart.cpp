@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/app/data_dir.h"
 #include "core/util/file_io.h"
 
 namespace orvale {
@@ -42,7 +43,7 @@ std::string autostart_entry(const std::filesystem::path& executable) {
 
 XdgAutostart::XdgAutostart(std::filesystem::path autostart_dir, std::filesystem::path executable)
     : dir_(std::move(autostart_dir)),
-      entry_(dir_ / (std::string(kApplicationId) + ".desktop")),
+      entry_(dir_ / (std::string(kBundleId) + ".desktop")),
       executable_(std::move(executable)) {}
 
 XdgAutostart XdgAutostart::for_current_user() {

@@ -9,7 +9,6 @@
 
 namespace orvale {
 
-inline constexpr const char* kApplicationId = "com.kestrune.orvale";
 
 class XdgAutostart final : public LaunchAtLogin {
  public:
