@@ -209,6 +209,33 @@ TEST(StartDictation, EndsTheMicrophoneTestFirst) {
   EXPECT_EQ(rig.audio->started_inputs().size(), 2u);
 }
 
+// The sign-in check comes before the microphone test is ended; a microphone that will not
+// start finds the test already ended.
+TEST(StartDictation, ARefusalLeavesOrEndsTheMicrophoneTest) {
+  struct Row {
+    const char* name;
+    bool signed_in;
+    const char* mic_error;
+    bool test_goes_on;
+  };
+  for (const auto& row : std::vector<Row>{{"not signed in", false, "", true}, {"microphone fails", true, "Device busy", false}}) {
+    SCOPED_TRACE(row.name);
+    EngineRig rig;
+    if (!row.signed_in) clear_device_token(rig.keychain);
+    auto test_audio = std::make_shared<AudioChannel>();
+    auto test = start_capture(rig.audio, "", test_audio);
+    ASSERT_TRUE(test);
+    *rig.state.mic_test.lock() = std::move(*test);
+    if (*row.mic_error) rig.audio->fail_start(row.mic_error);
+
+    EXPECT_FALSE(start_dictation(rig.app, RecordingMode::dictation));
+    EXPECT_EQ(rig.state.mic_test.lock()->has_value(), row.test_goes_on);
+    EXPECT_EQ(rig.audio->input_running(), row.test_goes_on);
+    EXPECT_EQ(test_audio->closed(), !row.test_goes_on);
+    EXPECT_FALSE(rig.active_mode());
+  }
+}
+
 TEST(StartDictation, WhatEachModeAnnouncesAndRegisters) {
   struct ModeRow {
     RecordingMode mode;
