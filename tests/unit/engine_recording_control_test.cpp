@@ -155,6 +155,19 @@ TEST(ShortcutEvents, PasteLastPastesTheNewestDictationAndNeverRecords) {
   EXPECT_TRUE(rig.audio->started_inputs().empty());
 }
 
+TEST(ShortcutEvents, PasteLastWithAnUnreadableHistoryDoesNothing) {
+  EngineRig rig;
+  ASSERT_TRUE(insert_history(rig.state, "dictation", "again", "again", "", "other", 1, rig.clock).ok());
+  rig.state.db.lock()->reset();  // the history cannot be read
+  rig.press(kPasteLast);
+  rig.release(kPasteLast);
+  EXPECT_TRUE(rig.runtime.wait_idle(std::chrono::seconds(10)));
+  EXPECT_TRUE(rig.keys.sent().empty());
+  EXPECT_TRUE(rig.events.events().empty());
+  EXPECT_FALSE(rig.active_mode());
+  EXPECT_TRUE(rig.audio->started_inputs().empty());
+}
+
 TEST(ShortcutEvents, PasteLastWhileRecordingLeavesTheRecordingRunning) {
   EngineRig rig;
   ASSERT_TRUE(insert_history(rig.state, "dictation", "again", "again", "", "other", 1, rig.clock).ok());
