@@ -488,42 +488,73 @@ TEST(DictationOutcomes, WithoutAQueueFileNoAudioIsKept) {
   }
 }
 
-// One dictation from the held shortcut to the paste: the front application goes with the row,
-// the statuses run listening, transcribing, done, and the clipboard gets its text back.
-TEST(DictationRoad, AHeldShortcutDictatesIntoTheFrontApplication) {
-  DictationRig rig;
-  rig.settings([](Settings& s) { s.hold_to_talk = true; });
-  rig.shortcuts.set_handler([&rig](const ShortcutEvent& event) { on_shortcut_event(rig.app, event); });
-  rig.front_window.set(FrontWindowInfo{"Thunderbird", "Inbox", "", 42, 800, 600});
-  rig.session_reply(json_reply(200, testing::granted(3600)));
-  rig.stt.push_script(testing::final_text_script("hello world"));
-  rig.clipboard.put("mine");
-  std::optional<std::string> pasted;
-  rig.keys.on_paste([&] { pasted = rig.clipboard.content(); });
+// One recording from the shortcut to the paste: the front application goes with a dictation's
+// row (a rewrite never looks at windows), the statuses run from listening to done, and the
+// clipboard gets its text back.
+TEST(DictationRoad, FromTheShortcutToThePaste) {
+  struct Row {
+    const char* name;
+    bool hold;
+    const char* key;
+    std::vector<ShortcutState> presses;  // the events after the first press
+    std::vector<Json> statuses;
+    std::string pasted;
+    std::string kind, app;
+    double seconds;
+    bool audio;
+    Files files;
+    int window_looks;
+  };
+  using S = ShortcutState;
+  const std::vector<Row> rows = {
+      {"dictation held", true, "CapsLock", {S::released},
+       {status("listening", ""), status("transcribing", ""), status("done", "")}, "hello world", "dictation",
+       "Thunderbird", 1.5, true, {0, 0, 1}, 1},
+      {"rewrite toggled", false, "CommandOrControl+Alt+Space", {S::released, S::pressed},
+       {status("listening", "transform"), status("transcribing", ""), status("transcribing", ""), status("done", "")},
+       "Formal.", "transform", "", 0, false, {}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DictationRig rig;
+    rig.settings([&](Settings& s) { s.hold_to_talk = row.hold; });
+    rig.shortcuts.set_handler([&rig](const ShortcutEvent& event) { on_shortcut_event(rig.app, event); });
+    rig.front_window.set(FrontWindowInfo{"Thunderbird", "Inbox", "", 42, 800, 600});
+    rig.session_reply(json_reply(200, testing::granted(3600)));
+    rig.stt.push_script(testing::final_text_script("hello world"));
+    rig.server.server.on("POST", "/api/dictation/app/transform", json_reply(200, Json{{"text", "Formal."}}));
+    rig.clipboard.put("mine");
+    std::optional<std::string> pasted;
+    rig.keys.on_paste([&] { pasted = rig.clipboard.content(); });
+    rig.keys.on_copy([&] { rig.clipboard.put("dear sir"); });
 
-  rig.shortcuts.fire("CapsLock", ShortcutState::pressed);
-  ASSERT_TRUE(rig.state.recording.lock()->has_value());
-  rig.speak(1.5);
-  rig.clock.advance(2s);
-  rig.shortcuts.fire("CapsLock", ShortcutState::released);
-  rig.server.server.release();
-  ASSERT_TRUE(rig.events.wait_for(
-      [](const fakes::Event& e) { return e.name == "status" && e.payload["state"] != "listening" &&
-                                         e.payload["state"] != "transcribing"; },
-      60s));
+    rig.shortcuts.fire(row.key, ShortcutState::pressed);
+    ASSERT_TRUE(rig.state.recording.lock()->has_value());
+    rig.speak(1.5);
+    rig.clock.advance(2s);
+    for (const auto state : row.presses) rig.shortcuts.fire(row.key, state);
+    EXPECT_FALSE(rig.state.recording.lock()->has_value());
+    rig.server.server.release();
+    ASSERT_TRUE(rig.events.wait_for(
+        [](const fakes::Event& e) {
+          return e.name == "status" && e.payload["state"] != "listening" && e.payload["state"] != "transcribing";
+        },
+        60s));
 
-  EXPECT_EQ(rig.statuses(), (std::vector<Json>{status("listening", ""), status("transcribing", ""), status("done", "")}));
-  EXPECT_EQ(pasted, "hello world");
-  EXPECT_EQ(rig.clipboard.content(), "mine");
-  EXPECT_TRUE(rig.shortcuts.registered().empty());  // Escape went with the recording
-  auto rows = rig.history();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].kind, "dictation");
-  EXPECT_EQ(rows[0].text, "hello world");
-  EXPECT_EQ(rows[0].app, "Thunderbird");
-  EXPECT_EQ(rows[0].seconds, 1.5);
-  EXPECT_TRUE(rows[0].audio);
-  EXPECT_EQ(rig.files(), (Files{0, 0, 1}));
+    EXPECT_EQ(rig.statuses(), row.statuses);
+    EXPECT_EQ(pasted, row.pasted);
+    EXPECT_EQ(rig.clipboard.content(), "mine");
+    EXPECT_TRUE(rig.shortcuts.registered().empty());  // Escape went with the recording
+    EXPECT_EQ(rig.front_window.looks(), row.window_looks);
+    auto rows_now = rig.history();
+    ASSERT_EQ(rows_now.size(), 1u);
+    EXPECT_EQ(rows_now[0].kind, row.kind);
+    EXPECT_EQ(rows_now[0].text, row.pasted);
+    EXPECT_EQ(rows_now[0].app, row.app);
+    EXPECT_EQ(rows_now[0].seconds, row.seconds);
+    EXPECT_EQ(rows_now[0].audio, row.audio);
+    EXPECT_EQ(rig.files(), row.files);
+  }
 }
 
 TEST(DictationOutcomes, NoDeviceTokenEndsTheTaskSilently) {
