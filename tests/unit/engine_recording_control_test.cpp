@@ -287,6 +287,22 @@ TEST(StopRecording, AlwaysUnregistersEscapeAndRestoresTheOutput) {
   EXPECT_FALSE(rig.active_mode());
 }
 
+// meeting_stop while a dictation records: the dictation goes on, without its Escape and with the
+// output given back.
+TEST(StopRecording, AnotherModesStopCostsTheDictationItsEscapeAndItsMute) {
+  EngineRig rig;
+  rig.settings([](Settings& s) { s.mute_while_dictating = true; });
+  ASSERT_TRUE(start_dictation(rig.app, RecordingMode::dictation));
+  ASSERT_TRUE(testing::eventually([&] { return rig.output_mute.commands().size() == 2 && *muted_by_us().lock(); }));
+  stop_recording(rig.app, RecordingMode::meeting, false);
+  EXPECT_EQ(rig.active_mode(), RecordingMode::dictation);
+  EXPECT_TRUE(rig.audio->input_running());
+  EXPECT_TRUE(rig.shortcuts.registered().empty());
+  EXPECT_EQ(rig.output_mute.commands(), (std::vector<std::string>{"check", "mute", "unmute"}));
+  EXPECT_FALSE(*muted_by_us().lock());
+  EXPECT_FALSE(rig.cancel_flag()->load());
+}
+
 TEST(StopRecording, AMeetingStoppedAtOnceIsNotCancelled) {
   EngineRig rig;
   ASSERT_TRUE(start_dictation(rig.app, RecordingMode::meeting));
