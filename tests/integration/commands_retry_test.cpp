@@ -257,5 +257,33 @@ TEST_F(RetryCommandsTest, SummarizeKeepsTheOldSummaryOnFailureOrAnEmptyReply) {
   EXPECT_EQ(row(1).summary, "kept");
 }
 
+// Two task commands in flight at once: neither waits for the other, and each call gets its own
+// answer exactly once, the one its own row received.
+TEST_F(RetryCommandsTest, TwoSummariesInFlightAreEachAnsweredOnce) {
+  rig.sign_in();
+  exec("INSERT INTO history(id,created,kind,text) VALUES(1,1,'meeting','one'),(2,2,'meeting','two')");
+  for (const char* text : {"Summary A", "Summary B"}) {
+    auto reply = testing::json_reply(200, {{"text", text}});
+    reply.held = true;
+    server.server.once("POST", "/api/dictation/app/summarize", std::move(reply));
+  }
+  testing::AnswerLog first, second;
+  ASSERT_TRUE(dispatch_command(rig.app, CommandCall{"summarize", {{"id", 1}}, first.channel()}));
+  ASSERT_TRUE(dispatch_command(rig.app, CommandCall{"summarize", {{"id", 2}}, second.channel()}));
+  ASSERT_TRUE(server.server.wait_for_requests(2));
+  EXPECT_EQ(first.count() + second.count(), 0u);
+  server.server.release();
+
+  auto a = first.wait();
+  auto b = second.wait();
+  ASSERT_TRUE(a && a->ok() && b && b->ok());
+  EXPECT_NE(a->value(), b->value());
+  EXPECT_EQ(Json(row(1).summary).dump(), a->value());
+  EXPECT_EQ(Json(row(2).summary).dump(), b->value());
+  ASSERT_TRUE(rig.runtime.wait_idle(std::chrono::seconds(20)));
+  EXPECT_EQ(first.count(), 1u);
+  EXPECT_EQ(second.count(), 1u);
+}
+
 }  // namespace
 }  // namespace orvale
