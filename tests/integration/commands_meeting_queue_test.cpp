@@ -99,23 +99,27 @@ TEST_F(MeetingCommandsTest, StopWithoutAMeetingDoesNothing) {
   EXPECT_TRUE(rig.server.server.requests().empty());
 }
 
+// The stop still takes the temporary Escape key away, as every stop does.
 TEST_F(MeetingCommandsTest, StopLeavesADictationRunning) {
   rig.session_reply(json_reply(200, testing::granted(3600)));
   rig.stt.push_script(testing::final_text_script("still dictating"));
-  rig.begin(RecordingMode::dictation, "Editor", "other");
+  ASSERT_TRUE(start_dictation(rig.app, RecordingMode::dictation));
+  EXPECT_EQ(rig.shortcuts.registered(), std::vector<std::string>{"Escape"});
   rig.speak(0.5);
 
   EXPECT_EQ(invoke(rig.app, "meeting_stop").text(), "null");
   EXPECT_TRUE(recording(RecordingMode::dictation));
   EXPECT_TRUE(rig.audio->input_running());
+  EXPECT_TRUE(rig.shortcuts.registered().empty());
   rig.speak(0.5);  // the microphone still feeds the dictation
 
   rig.clock.advance(1s);
   stop_recording(rig.app, RecordingMode::dictation, false);
-  rig.finish();
+  settle();
   auto rows = rig.history();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].kind, "dictation");
+  EXPECT_EQ(rows[0].text, "still dictating");
   EXPECT_EQ(rows[0].seconds, 1.0);
   EXPECT_EQ(rig.statuses().back(), status("done", ""));
 }
