@@ -1,6 +1,7 @@
 #include "platform/linux/app_shell.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,6 +246,8 @@ int stop(const std::string& reason) {
 int run_shell(int argc, char** argv) {
   // Recordings, queue files and settings are the user's alone.
   ::umask(077);
+  // Few threads allocate here, and rarely: two malloc arenas rather than one per thread.
+  ::mallopt(M_ARENA_MAX, 2);
 
   // Single instance first: a second launch hands over before anything else starts.
   auto data_dir = resolve_data_dir();

@@ -19,6 +19,8 @@ constexpr Variable kSoftwareOnly[] = {
     // WebKit: no render device, so none is looked up through EGL in the program; the web process
     // draws in software as on a machine without a GPU. (/nonexistent never exists on Debian.)
     {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/nonexistent"},
+    // JavaScriptCore: the pages' small scripts run in the interpreter; no JIT code and its memory.
+    {"JSC_useJIT", "0"},
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 // without the GPU (hardware acceleration is off), yet at start-up GTK (for its visuals) and WebKit
 // (to find a render device, in the program and again in its web process) open one anyway, which
 // loads the system's GL driver: with Mesa's software driver that is LLVM, about 20 MB in each
-// process and a third of the time before the main window appears.
+// process and a third of the time before the main window appears. Their small scripts need no
+// JIT either.
 
 #include <string>
 #include <vector>
