@@ -22,6 +22,7 @@ TEST(LaunchEnvironment, AUserValueWinsAndOnlyWhatWasSetIsReported) {
   ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
   ::unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
   ::unsetenv("JSC_useJIT");
+  ::unsetenv("ORVALE_OWN_ENVIRONMENT");
 
   const auto set = avoid_gl_display();
   EXPECT_STREQ(std::getenv("GDK_GL"), "always");
@@ -30,6 +31,23 @@ TEST(LaunchEnvironment, AUserValueWinsAndOnlyWhatWasSetIsReported) {
     EXPECT_NE(std::getenv(name), nullptr) << name;
     EXPECT_EQ(std::count(set.begin(), set.end(), name), 1) << name;
   }
+}
+
+TEST(LaunchEnvironment, TheProgramRestartedAfterAnUpdateStillKnowsWhichVariablesAreItsOwn) {
+  RUN_IN_SESSION();
+  ::unsetenv("GDK_GL");
+  ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD128", 1);
+  ::unsetenv("JSC_useJIT");
+  ::unsetenv("ORVALE_OWN_ENVIRONMENT");
+  const auto first = avoid_gl_display();
+
+  // The restarted program inherits the whole environment.
+  const auto again = avoid_gl_display();
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(std::count(again.begin(), again.end(), "WEBKIT_WEB_RENDER_DEVICE_FILE"), 0);
+  EXPECT_EQ(std::count(again.begin(), again.end(), "GDK_GL"), 1);
+  EXPECT_STREQ(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), "/dev/dri/renderD128");
 }
 
 TEST(LaunchEnvironment, AnOpenedAddressHandlerDoesNotInheritTheProgramsOwnVariables) {

@@ -12,8 +12,9 @@
 namespace orvale {
 
 // Sets the environment variables that say so, before GTK and WebKit start (WebKit's processes
-// inherit them). A variable the user set keeps its value. Returns the names it set, which
-// programs the user opens from here should not inherit.
+// inherit them). A variable the user set keeps its value. Returns the names it set (with the one
+// that lists them for the program restarted after an update), which programs the user opens from
+// here should not inherit.
 std::vector<std::string> avoid_gl_display();
 
 }  // namespace orvale
