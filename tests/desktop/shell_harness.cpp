@@ -123,7 +123,10 @@ Program::Program(std::vector<std::string> args, std::vector<std::string> env) {
   static int count = 0;
   log_ = session_home() / ("program-" + std::to_string(++count) + ".log");
   args.insert(args.begin(), ORVALE_BINARY);
-  auto all = current_env({});
+  // The given variables replace the session's (getenv finds the first entry of a name).
+  std::vector<std::string> replaced;
+  for (const auto& e : env) replaced.push_back(e.substr(0, e.find('=') + 1));
+  auto all = current_env(replaced);
   for (auto& e : env) all.push_back(std::move(e));
   pid_ = spawn(args, all, log_);
 }
