@@ -12,10 +12,6 @@
 // The key is pressed with xdotool and let go through XTest from this process, so that the start
 // of the measurement is the release reaching the X server, not a tool's start-up.
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +26,11 @@
 #include "dictation_road.h"
 #include "shell_harness.h"
 #include "support/temp_dir.h"
+
+// Last: Xlib's macros (Status) would break the project's headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 

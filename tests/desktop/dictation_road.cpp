@@ -36,6 +36,8 @@ pid_t spawn_with_env(const std::vector<std::string>& argv, const std::filesystem
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // The stand-ins' sockets are inheritable: a child holding one keeps a dropped connection open.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -47,7 +49,11 @@ pid_t spawn_with_env(const std::vector<std::string>& argv, const std::filesystem
 
 std::filesystem::path next_log(const std::string& stem) {
   static int serial = 0;
-  return session_home() / (stem + "-" + std::to_string(++serial) + ".out");
+  std::string name = stem;
+  name += '-';
+  name += std::to_string(++serial);
+  name += ".out";
+  return session_home() / name;
 }
 
 }  // namespace
@@ -67,6 +73,12 @@ std::vector<std::string> RoadStandins::program_env() const {
   return {"ORVALE_API_HOST=" + server_.origin(), "ORVALE_SITE_HOST=" + server_.origin(),
           "ORVALE_STT_HOST=" + speech_.url(),    "ORVALE_CA_FILE=" + ca_file_.string(),
           "no_proxy=127.0.0.1,localhost",        "NO_PROXY=127.0.0.1,localhost"};
+}
+
+std::string RoadStandins::request_log() const {
+  std::string log;
+  for (const auto& request : server_.requests()) log += request.method + " " + request.target + "\n";
+  return log;
 }
 
 void RoadStandins::take_down() { route(false); }

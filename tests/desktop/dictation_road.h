@@ -37,6 +37,9 @@ class RoadStandins {
   void take_down();
   void bring_back();
 
+  // The requests the maker's server has had, one "METHOD target" a line.
+  std::string request_log() const;
+
   ServerStandin& server() { return server_; }
   SttStandin& speech() { return speech_; }
 

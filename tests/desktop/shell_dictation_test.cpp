@@ -19,8 +19,6 @@ namespace {
 using ::testing::AssertionFailure;
 using ::testing::AssertionResult;
 using ::testing::AssertionSuccess;
-using ::testing::Each;
-using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
@@ -159,9 +157,13 @@ TEST(ShellDictationOffline, ServerDownQueuesTheRecordingAndItsReturnTranscribesI
 
   // The audio and its description wait in the queue; nothing was pasted or written to history.
   std::vector<std::filesystem::path> files;
-  ASSERT_TRUE(eventually([&] { return (files = queued_files()).size() == 2; }, 60s)) << road.program->output();
-  EXPECT_EQ(files[0].extension(), ".json");
-  EXPECT_EQ(files[1].extension(), ".pcm");
+  ASSERT_TRUE(eventually(
+      [&] {
+        files = queued_files();
+        return files.size() == 2 && files[0].extension() == ".json" && files[1].extension() == ".pcm";
+      },
+      60s))
+      << road.program->output();
   EXPECT_EQ(files[0].stem(), files[1].stem());
   EXPECT_GT(std::filesystem::file_size(files[1]), 32'000u) << "less than a second of audio was kept";
   EXPECT_THAT(history_rows(), IsEmpty());
@@ -170,7 +172,8 @@ TEST(ShellDictationOffline, ServerDownQueuesTheRecordingAndItsReturnTranscribesI
   // The account poller finds the server again and recovers the queue into history.
   road.standins.bring_back();
   std::vector<HistoryRow> rows;
-  ASSERT_TRUE(eventually([&] { return !(rows = history_rows()).empty(); }, 90s)) << road.program->output();
+  ASSERT_TRUE(eventually([&] { return !(rows = history_rows()).empty(); }, 90s))
+      << road.program->output() << road.standins.request_log();
   ASSERT_THAT(rows, SizeIs(1));
   EXPECT_EQ(rows[0].kind, "dictation");
   EXPECT_EQ(rows[0].app, "Notes") << "the queue lost the window it was dictated into";

@@ -38,6 +38,8 @@ pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const s
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
+  // Nothing else of the test: a stand-in's socket held by a child outlives the stand-in's close.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   auto argv = pointers(args);
   auto envp = pointers(env);
   pid_t pid = -1;
