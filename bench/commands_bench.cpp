@@ -1,12 +1,15 @@
-// The pages' heaviest commands over a history of 100,000 rows: the statistics, and the history
-// list with a search text that is rare, absent, common or short.
+// The pages' heaviest commands over a history of 100,000 rows: the statistics, the history list
+// with a search text that is rare, absent, common or short, and clearing the whole history.
+// Figures are wall-clock time: the commands run on the main thread, where waiting counts too.
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/store/search_index.h"
 #include "core/store/statement.h"
 #include "support/app_rig.h"
 #include "support/command_caller.h"
@@ -61,7 +64,7 @@ void BM_Stats100k(benchmark::State& state) {
     if (!called.ok()) state.SkipWithError(called.text().c_str());
   }
 }
-BENCHMARK(BM_Stats100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stats100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same with the file mapped into memory: pages are read without copies through the cache.
 void BM_Stats100kMapped(benchmark::State& state) {
@@ -76,7 +79,7 @@ void BM_Stats100kMapped(benchmark::State& state) {
     sqlite3_exec(db->get(), "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
   }
 }
-BENCHMARK(BM_Stats100kMapped)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stats100kMapped)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void search(benchmark::State& state, const char* query) {
   auto& app = app_of_100k();
@@ -91,27 +94,57 @@ void search(benchmark::State& state, const char* query) {
 
 // A word in one row of 1000.
 void BM_HistorySearchRare100k(benchmark::State& state) { search(state, "needle"); }
-BENCHMARK(BM_HistorySearchRare100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchRare100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A word that no row holds.
 void BM_HistorySearchAbsent100k(benchmark::State& state) { search(state, "absent words"); }
-BENCHMARK(BM_HistorySearchAbsent100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchAbsent100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A word most rows hold.
 void BM_HistorySearchCommon100k(benchmark::State& state) { search(state, "budget"); }
-BENCHMARK(BM_HistorySearchCommon100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchCommon100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Two letters: no index can help; the newest rows fill the page.
 void BM_HistorySearchShort100k(benchmark::State& state) { search(state, "pl"); }
-BENCHMARK(BM_HistorySearchShort100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchShort100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Two letters that no row holds: every row is read.
 void BM_HistorySearchShortAbsent100k(benchmark::State& state) { search(state, "qz"); }
-BENCHMARK(BM_HistorySearchShortAbsent100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchShortAbsent100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The page without a search.
 void BM_HistoryNewest100k(benchmark::State& state) { search(state, ""); }
-BENCHMARK(BM_HistoryNewest100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryNewest100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Deleting every row: with the search index's triggers each deleted row also leaves the index.
+// Every iteration starts from a freshly filled store; only the command is timed.
+void clear_history(benchmark::State& state, bool with_index) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<FilledApp> app(std::in_place, 100'000);
+    if (!with_index) {
+      auto db = app->rig.state.db.lock();
+      sqlite3_exec(db->get(),
+                   "DROP TRIGGER history_search_insert; DROP TRIGGER history_search_delete; "
+                   "DROP TRIGGER history_search_update; DROP TABLE history_search;",
+                   nullptr, nullptr, nullptr);
+      if (search_index_present(db->get())) state.SkipWithError("the index is still there");
+    }
+    state.ResumeTiming();
+    auto called = testing::invoke(app->rig.app, "clear_history");
+    state.PauseTiming();
+    if (!called.ok()) state.SkipWithError(called.text().c_str());
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_ClearHistory100k(benchmark::State& state) { clear_history(state, true); }
+BENCHMARK(BM_ClearHistory100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same without the index, for the share the index's triggers take.
+void BM_ClearHistory100kWithoutIndex(benchmark::State& state) { clear_history(state, false); }
+BENCHMARK(BM_ClearHistory100kWithoutIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace orvale

@@ -81,6 +81,10 @@ TEST(ShellProgram, StartsWithPrivateDataOverlayAndTrayAndQuitsFromTheTray) {
   EXPECT_EQ(pill.y, 800 - 44 - 70);
   EXPECT_EQ(x.input_rectangles(s.pill), 0);
   EXPECT_FALSE(x.accepts_focus(s.pill));
+  // Transparent: the page's corners stay clear while its capsule in the middle is drawn.
+  EXPECT_TRUE(eventually([&] { return x.alpha_at(s.pill, 75, 22).value_or(0) > 0; }));
+  EXPECT_EQ(x.alpha_at(s.pill, 1, 1), 0);
+  EXPECT_EQ(x.alpha_at(s.pill, 148, 42), 0);
 
   const std::string props = tray(s.item, {"props"});
   EXPECT_THAT(props, HasSubstr("Id\tmain"));

@@ -65,6 +65,16 @@ int XProbe::input_rectangles(Window window) {
   return count;
 }
 
+std::optional<int> XProbe::alpha_at(Window window, int x, int y) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes) || attributes.depth != 32) return std::nullopt;
+  XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return static_cast<int>((pixel >> 24) & 0xff);
+}
+
 bool XProbe::has_state(Window window, const char* state) {
   Atom type;
   int format;

@@ -31,6 +31,9 @@ class XProbe {
   WindowBox box(Window window);
   // Rectangles of the input shape (0: clicks pass through).
   int input_rectangles(Window window);
+  // The alpha of the window's pixel at (x, y), or nullopt when the window has no alpha channel
+  // (its depth is not 32) or cannot be read.
+  std::optional<int> alpha_at(Window window, int x, int y);
   // Whether _NET_WM_STATE holds `state` ("_NET_WM_STATE_ABOVE").
   bool has_state(Window window, const char* state);
   // The window's WM_HINTS input flag (whether it accepts the focus); true when unset.

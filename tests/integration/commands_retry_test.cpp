@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api_test_server.h"
+#include "core/api/device_token.h"
 #include "core/commands/retry_commands.h"
 #include "core/engine/offline_queue.h"
 #include "core/settings/settings.h"
@@ -170,6 +171,58 @@ TEST_F(RetryCommandsTest, OfflineSilenceAndRefusalLeaveTheRowFailed) {
   EXPECT_EQ(history_changed(), 0u);
 }
 
+TEST_F(RetryCommandsTest, SignedOutRefusalForgetsTheToken) {
+  rig.sign_in();
+  failed_row(1, "dictation", 44 + 3200);
+  server.server.once("POST", "/api/dictation/app/session",
+                     testing::json_reply(401, {{"code", "signed_out"}, {"error", "Signed out on this device."}}));
+  EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 1}}).text(), "error: Signed out on this device.");
+  EXPECT_FALSE(load_device_token(rig.keychain).has_value());
+  const Json signed_out = {{"message", "Signed out on this device."}, {"state", "signed_out"}};
+  EXPECT_EQ(rig.events.payloads("status"), std::vector<Json>{signed_out});
+  EXPECT_TRUE(row(1).failed);
+  EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 1}}).text(), "error: Not signed in.");
+}
+
+// The row's stored category is not used: the style follows the category of its application name.
+TEST_F(RetryCommandsTest, DictationStyleFollowsTheStoredApplicationName) {
+  rig.sign_in();
+  {
+    auto settings = rig.state.settings.lock();
+    settings->polish = true;
+    settings->cleanup = "medium";
+    settings->styles = {{"email", "formal"}, {"work", "casual"}};
+  }
+  failed_row(1, "dictation", 44 + 6400, "Thunderbird");
+  exec("UPDATE history SET category='work' WHERE id=1");
+  grant();
+  stt.push_script(testing::final_text_script("the report is ready now"));
+  server.server.once("POST", "/api/dictation/app/polish",
+                     testing::json_reply(200, {{"text", "Dear team, the report is ready."}}));
+  ASSERT_EQ(invoke(rig.app, "retry_history", {{"id", 1}}).text(), "\"Dear team, the report is ready.\"");
+  std::vector<Json> polished;
+  for (const auto& request : server.server.requests())
+    if (request.target == "/api/dictation/app/polish") polished.push_back(Json::parse(request.body));
+  ASSERT_EQ(polished.size(), 1u);
+  EXPECT_EQ(polished[0]["style"], "formal");
+  EXPECT_EQ(polished[0]["app"], "Thunderbird");
+  EXPECT_EQ(polished[0]["text"], "the report is ready now");
+  HistoryItem item = row(1);
+  EXPECT_EQ(item.text, "Dear team, the report is ready.");
+  EXPECT_EQ(item.raw, "the report is ready now");
+}
+
+TEST_F(RetryCommandsTest, StoreErrorIsAnsweredWithoutAnEvent) {
+  rig.sign_in();
+  failed_row(1, "dictation", 44 + 3200);
+  exec("CREATE TRIGGER frozen BEFORE UPDATE ON history BEGIN SELECT RAISE(ABORT, 'history is frozen'); END");
+  grant();
+  stt.push_script(testing::final_text_script("hello there"));
+  EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 1}}).text(), "error: history is frozen");
+  EXPECT_EQ(history_changed(), 0u);
+  EXPECT_TRUE(row(1).failed);
+}
+
 TEST_F(RetryCommandsTest, SummarizeStoresTheSummaryInTheUsersLanguage) {
   exec("INSERT INTO history(id,created,kind,text,raw,summary) VALUES(1,1,'meeting','the text','the raw','')");
   EXPECT_EQ(invoke(rig.app, "summarize", {{"id", 1}}).text(), "error: Not signed in.");
@@ -202,6 +255,34 @@ TEST_F(RetryCommandsTest, SummarizeKeepsTheOldSummaryOnFailureOrAnEmptyReply) {
                      testing::json_reply(429, {{"code", "rate"}, {"error", "Too many summaries."}}));
   EXPECT_EQ(invoke(rig.app, "summarize", {{"id", 1}}).text(), "error: Too many summaries.");
   EXPECT_EQ(row(1).summary, "kept");
+}
+
+// Two task commands in flight at once: neither waits for the other, and each call gets its own
+// answer exactly once, the one its own row received.
+TEST_F(RetryCommandsTest, TwoSummariesInFlightAreEachAnsweredOnce) {
+  rig.sign_in();
+  exec("INSERT INTO history(id,created,kind,text) VALUES(1,1,'meeting','one'),(2,2,'meeting','two')");
+  for (const char* text : {"Summary A", "Summary B"}) {
+    auto reply = testing::json_reply(200, {{"text", text}});
+    reply.held = true;
+    server.server.once("POST", "/api/dictation/app/summarize", std::move(reply));
+  }
+  testing::AnswerLog first, second;
+  ASSERT_TRUE(dispatch_command(rig.app, CommandCall{"summarize", {{"id", 1}}, first.channel()}));
+  ASSERT_TRUE(dispatch_command(rig.app, CommandCall{"summarize", {{"id", 2}}, second.channel()}));
+  ASSERT_TRUE(server.server.wait_for_requests(2));
+  EXPECT_EQ(first.count() + second.count(), 0u);
+  server.server.release();
+
+  auto a = first.wait();
+  auto b = second.wait();
+  ASSERT_TRUE(a && a->ok() && b && b->ok());
+  EXPECT_NE(a->value(), b->value());
+  EXPECT_EQ(Json(row(1).summary).dump(), a->value());
+  EXPECT_EQ(Json(row(2).summary).dump(), b->value());
+  ASSERT_TRUE(rig.runtime.wait_idle(std::chrono::seconds(20)));
+  EXPECT_EQ(first.count(), 1u);
+  EXPECT_EQ(second.count(), 1u);
 }
 
 }  // namespace

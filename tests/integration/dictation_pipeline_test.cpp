@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/api/device_token.h"
 #include "core/engine/offline_queue.h"
 #include "core/util/file_io.h"
@@ -68,6 +70,8 @@ void run_cell(const Cell& cell) {
   EXPECT_EQ(pasted, cell.pasted);
   const bool queued = cell.files.json > 0;
   EXPECT_EQ(rig.count("pending-changed"), queued ? 1u : 0u);
+  // Every stored row is announced once; nothing else is.
+  EXPECT_EQ(rig.count("history-changed"), cell.history.size());
 }
 
 const std::string kSaved = std::string(kRefusal) + " \u00b7 saved";
@@ -143,6 +147,20 @@ TEST(DictationOutcomes, AQueuedRecordingCarriesItsMeta) {
     const auto pcm = entry.path().parent_path() / (meta["id"].get<std::string>() + ".pcm");
     EXPECT_EQ(read_file(pcm)->size(), 24'000u);
   }
+}
+
+TEST(DictationOutcomes, AClockBeforeNineteenSeventyQueuesUnderIdZero) {
+  DictationRig rig;
+  rig.clock.advance(-std::chrono::milliseconds(rig.clock.now_ms() + 60'000));
+  rig.session_reply(json_reply(503, Json{{"error", "down"}}));
+  rig.begin(RecordingMode::dictation, "Editor", "work");
+  rig.speak(1.0);
+  rig.clock.advance(1s);
+  stop_recording(rig.app, RecordingMode::dictation, false);
+  rig.finish();
+  EXPECT_EQ(rig.statuses(), std::vector<Json>{status("offline", "saved")});
+  EXPECT_EQ(list_pending(rig.dir.path()), (std::vector<Meta>{{"0", "dictation", 0, "Editor", "work", 1.0}}));
+  EXPECT_EQ(read_file(rig.dir / "pending" / "0.pcm")->size(), 32'000u);
 }
 
 TEST(DictationOutcomes, ARefusalKeepsTheRecordingWhateverTheSettingsSay) {
@@ -354,6 +372,188 @@ TEST(DictationOutcomes, AStopUnderThreeHundredMillisecondsDiscards) {
     rig.finish();
     EXPECT_EQ(rig.statuses().back(), kept ? status("done", "") : status("idle", ""));
     EXPECT_EQ(rig.history().size(), kept ? 1u : 0u);
+  }
+}
+
+// The refused recording's WAV cannot be written: its audio waits in the queue instead, and the
+// message does not claim that it was saved.
+TEST(DictationOutcomes, ARefusalWhoseWavCannotBeWrittenQueuesTheAudio) {
+  DictationRig rig;
+  ASSERT_TRUE(write_file_atomic(rig.dir / "recordings", "not a folder"));
+  rig.session_reply(json_reply(403, Json{{"code", "plan"}, {"error", kRefusal}}));
+  rig.begin(RecordingMode::meeting);
+  rig.speak(2.0);
+  rig.clock.advance(1s);
+  stop_recording(rig.app, RecordingMode::meeting, false);
+  rig.finish();
+
+  EXPECT_EQ(rig.statuses(), std::vector<Json>{status("error", kRefusal)});
+  EXPECT_EQ(rig.files(), (Files{1, 1, 0}));
+  const auto queued = list_pending(rig.dir.path());
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].kind, "meeting");
+  EXPECT_EQ(queued[0].seconds, 2.0);
+  EXPECT_EQ(read_file(rig.dir / "pending" / (queued[0].id + ".pcm"))->size(), 64'000u);
+  EXPECT_EQ(rig.count("pending-changed"), 1u);
+  auto rows = rig.history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].failed);
+  EXPECT_FALSE(rows[0].audio);
+}
+
+// The queued recording's record cannot be written: an error instead of "saved", and the audio
+// stays for the next start to queue.
+TEST(DictationOutcomes, AnOfflineRecordingWhoseRecordCannotBeWrittenKeepsItsAudio) {
+  DictationRig rig;
+  rig.session_reply(json_reply(503, Json{{"error", "Service unavailable"}}));
+  rig.begin(RecordingMode::dictation, "Editor", "work");
+  std::filesystem::path pcm;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (pcm.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(rig.dir / "pending", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      if (it->path().extension() == ".pcm") pcm = it->path();
+    if (pcm.empty()) std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_FALSE(pcm.empty()) << "the recording made no queue file";
+  auto json = pcm;
+  json.replace_extension("json");
+  ASSERT_TRUE(std::filesystem::create_directory(json));  // in the way of the record
+  rig.speak(1.0);
+  rig.clock.advance(1s);
+  stop_recording(rig.app, RecordingMode::dictation, false);
+  rig.finish();
+
+  const auto statuses = rig.statuses();
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0]["state"], "error");
+  EXPECT_NE(statuses[0]["message"], "");
+  EXPECT_EQ(rig.count("pending-changed"), 0u);
+  EXPECT_EQ(read_file(pcm)->size(), 32'000u);
+
+  std::filesystem::remove(json);
+  adopt_orphaned_recordings(rig.dir.path());
+  const auto queued = list_pending(rig.dir.path());
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].id, pcm.stem().string());
+  EXPECT_EQ(queued[0].seconds, 1.0);
+}
+
+// The queue file cannot be created: the recording and its transcription go on, but no audio
+// is kept, queued or counted.
+TEST(DictationOutcomes, WithoutAQueueFileNoAudioIsKept) {
+  struct Row {
+    const char* name;
+    Server server;
+    std::vector<Json> statuses;
+    std::vector<std::string> history;
+    std::optional<std::string> pasted;
+  };
+  const std::vector<Row> rows = {
+      {"text is still delivered", Server::grants, {status("transcribing", ""), status("done", "")}, {"dictation"},
+       "hello world"},
+      {"offline counts no seconds", Server::unreachable, {status("idle", "")}, {}, std::nullopt},
+      {"a refusal keeps nothing", Server::refuses, {status("error", kRefusal)}, {}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DictationRig rig;
+    ASSERT_TRUE(write_file_atomic(rig.dir / "pending", "not a folder"));
+    switch (row.server) {
+      case Server::grants: rig.session_reply(json_reply(200, testing::granted(3600))); break;
+      case Server::unreachable: rig.session_reply(json_reply(503, Json{{"error", "Service unavailable"}})); break;
+      case Server::refuses: rig.session_reply(json_reply(403, Json{{"code", "plan"}, {"error", kRefusal}})); break;
+    }
+    rig.stt.push_script(testing::final_text_script("hello world"));
+    std::optional<std::string> pasted;
+    rig.keys.on_paste([&] { pasted = rig.clipboard.content(); });
+    rig.begin(RecordingMode::dictation, "Editor");
+    rig.speak(1.0);
+    rig.clock.advance(1s);
+    stop_recording(rig.app, RecordingMode::dictation, false);
+    rig.finish();
+
+    EXPECT_EQ(rig.statuses(), row.statuses);
+    EXPECT_EQ(pasted, row.pasted);
+    std::vector<std::string> kinds;
+    for (const auto& stored : rig.history()) {
+      kinds.push_back(stored.kind);
+      EXPECT_FALSE(stored.audio);
+      EXPECT_EQ(stored.seconds, 1.0);  // the session's seconds, not the file's
+    }
+    EXPECT_EQ(kinds, row.history);
+    EXPECT_EQ(rig.files(), Files{});
+    EXPECT_EQ(*read_file(rig.dir / "pending"), "not a folder");
+  }
+}
+
+// One recording from the shortcut to the paste: the front application goes with a dictation's
+// row (a rewrite never looks at windows), the statuses run from listening to done, and the
+// clipboard gets its text back.
+TEST(DictationRoad, FromTheShortcutToThePaste) {
+  struct Row {
+    const char* name;
+    bool hold;
+    const char* key;
+    std::vector<ShortcutState> presses;  // the events after the first press
+    std::vector<Json> statuses;
+    std::string pasted;
+    std::string kind, app;
+    double seconds;
+    bool audio;
+    Files files;
+    int window_looks;
+  };
+  using S = ShortcutState;
+  const std::vector<Row> rows = {
+      {"dictation held", true, "CapsLock", {S::released},
+       {status("listening", ""), status("transcribing", ""), status("done", "")}, "hello world", "dictation",
+       "Thunderbird", 1.5, true, {0, 0, 1}, 1},
+      {"rewrite toggled", false, "CommandOrControl+Alt+Space", {S::released, S::pressed},
+       {status("listening", "transform"), status("transcribing", ""), status("transcribing", ""), status("done", "")},
+       "Formal.", "transform", "", 0, false, {}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DictationRig rig;
+    rig.settings([&](Settings& s) { s.hold_to_talk = row.hold; });
+    rig.shortcuts.set_handler([&rig](const ShortcutEvent& event) { on_shortcut_event(rig.app, event); });
+    rig.front_window.set(FrontWindowInfo{"Thunderbird", "Inbox", "", 42, 800, 600});
+    rig.session_reply(json_reply(200, testing::granted(3600)));
+    rig.stt.push_script(testing::final_text_script("hello world"));
+    rig.server.server.on("POST", "/api/dictation/app/transform", json_reply(200, Json{{"text", "Formal."}}));
+    rig.clipboard.put("mine");
+    std::optional<std::string> pasted;
+    rig.keys.on_paste([&] { pasted = rig.clipboard.content(); });
+    rig.keys.on_copy([&] { rig.clipboard.put("dear sir"); });
+
+    rig.shortcuts.fire(row.key, ShortcutState::pressed);
+    ASSERT_TRUE(rig.state.recording.lock()->has_value());
+    rig.speak(1.5);
+    rig.clock.advance(2s);
+    for (const auto state : row.presses) rig.shortcuts.fire(row.key, state);
+    EXPECT_FALSE(rig.state.recording.lock()->has_value());
+    rig.server.server.release();
+    ASSERT_TRUE(rig.events.wait_for(
+        [](const fakes::Event& e) {
+          return e.name == "status" && e.payload["state"] != "listening" && e.payload["state"] != "transcribing";
+        },
+        60s));
+
+    EXPECT_EQ(rig.statuses(), row.statuses);
+    EXPECT_EQ(pasted, row.pasted);
+    EXPECT_EQ(rig.clipboard.content(), "mine");
+    EXPECT_TRUE(rig.shortcuts.registered().empty());  // Escape went with the recording
+    EXPECT_EQ(rig.front_window.looks(), row.window_looks);
+    auto rows_now = rig.history();
+    ASSERT_EQ(rows_now.size(), 1u);
+    EXPECT_EQ(rows_now[0].kind, row.kind);
+    EXPECT_EQ(rows_now[0].text, row.pasted);
+    EXPECT_EQ(rows_now[0].app, row.app);
+    EXPECT_EQ(rows_now[0].seconds, row.seconds);
+    EXPECT_EQ(rows_now[0].audio, row.audio);
+    EXPECT_EQ(rig.files(), row.files);
   }
 }
 

@@ -107,6 +107,18 @@ TEST_F(RecoveryTest, AnEmptyTranscriptStillEndsTheEntry) {
   EXPECT_EQ(event_names(), (std::vector<std::string>{"history-changed", "pending-changed", "status"}));
 }
 
+TEST_F(RecoveryTest, WithHistoryOffAQueuedDictationIsTranscribedButNotStored) {
+  rig.state.settings.lock()->save_history = false;
+  queue({"1", "dictation", 1, "Mail", "email", 0.1}, 1600);
+  stt.push_script(final_text_script("not kept"));
+  recover_pending(rig.app);
+  EXPECT_EQ(stt.connections().size(), 1u);
+  EXPECT_TRUE(history().empty());
+  EXPECT_FALSE(queued("1"));
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"history-changed", "pending-changed", "status"}));
+  EXPECT_TRUE(rig.clipboard.writes().empty());
+}
+
 TEST_F(RecoveryTest, AnUnreachableServerKeepsTheWholeQueue) {
   rig.app.api.base_url = testing::unreachable_base_url();
   queue({"1", "dictation", 1, "", "other", 0.1}, 1600);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/app/prepare_state.h"
+#include "core/engine/offline_queue.h"
 #include "core/settings/settings_store.h"
 #include "core/store/history_rows.h"
 #include "fakes/fake_clock.h"
@@ -66,6 +67,18 @@ TEST(PrepareAppState, LoadsStoredSettingsAndPrunesOldRecordings) {
   EXPECT_FALSE(get_history_entry(**state, kept)->audio);
   // A failed row keeps its recording for re-transcription.
   EXPECT_TRUE(fs::exists(wav(failed)));
+}
+
+TEST(PrepareAppState, QueuesARecordingCutShortByTheEndOfTheProgram) {
+  TempDir tmp;
+  fakes::FakeClock clock;
+  const auto pending = tmp / "com.kestrune.orvale" / "pending";
+  fs::create_directories(pending);
+  std::ofstream(pending / "1700000000000.pcm") << std::string(32000, '\x01');
+  auto state = prepare_app_state(env_with_data_home(tmp.path()), clock);
+  ASSERT_TRUE(state.ok()) << state.message();
+  EXPECT_EQ(list_pending((*state)->data_dir),
+            (std::vector<Meta>{{"1700000000000", "dictation", 1700000000000, "", "other", 1.0}}));
 }
 
 TEST(PrepareAppState, Failures) {

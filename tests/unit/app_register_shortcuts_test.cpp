@@ -59,8 +59,10 @@ TEST(RegisterShortcuts, FailedUnregisterReturnsTheFacilityTextAndRegistersNothin
 TEST(RegisterShortcuts, CallingTwiceLeavesTheSameSet) {
   fakes::FakeGlobalShortcuts facility;
   ASSERT_TRUE(register_shortcuts(facility, settings_default()));
+  const auto first = facility.registered();
   ASSERT_TRUE(register_shortcuts(facility, settings_default()));
-  EXPECT_EQ(facility.registered().size(), 3u);
+  EXPECT_EQ(facility.registered(), first);
+  EXPECT_EQ(first, (std::vector<std::string>{"CapsLock", "CommandOrControl+Alt+Space", "CommandOrControl+Alt+V"}));
 }
 
 }  // namespace

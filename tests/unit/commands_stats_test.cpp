@@ -179,6 +179,8 @@ TEST(StatsCommand, ReadsTheStoreAndSkipsUnreadableRows) {
         "(" + t + ",'dictation','hello there',60,2,'email'),"
         "(" + t + ",'dictation',X'6869',60,0,''),"      // a blob where the text belongs
         "(" + t + ",'dictation','x','long',0,''),"      // seconds that are not a number
+        "(" + t + ",'dictation','y',5,'two',''),"       // fixes that are not an integer
+        "('today','dictation','z',5,0,''),"             // a creation time that is not an integer
         "(" + t + ",'meeting','a b c',30,1,''),"
         "(" + t + ",'dictation','int seconds',30,0,'work');";
     ASSERT_EQ(sqlite3_exec(db->get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);

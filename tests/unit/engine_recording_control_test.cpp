@@ -155,6 +155,19 @@ TEST(ShortcutEvents, PasteLastPastesTheNewestDictationAndNeverRecords) {
   EXPECT_TRUE(rig.audio->started_inputs().empty());
 }
 
+TEST(ShortcutEvents, PasteLastWithAnUnreadableHistoryDoesNothing) {
+  EngineRig rig;
+  ASSERT_TRUE(insert_history(rig.state, "dictation", "again", "again", "", "other", 1, rig.clock).ok());
+  rig.state.db.lock()->reset();  // the history cannot be read
+  rig.press(kPasteLast);
+  rig.release(kPasteLast);
+  EXPECT_TRUE(rig.runtime.wait_idle(std::chrono::seconds(10)));
+  EXPECT_TRUE(rig.keys.sent().empty());
+  EXPECT_TRUE(rig.events.events().empty());
+  EXPECT_FALSE(rig.active_mode());
+  EXPECT_TRUE(rig.audio->started_inputs().empty());
+}
+
 TEST(ShortcutEvents, PasteLastWhileRecordingLeavesTheRecordingRunning) {
   EngineRig rig;
   ASSERT_TRUE(insert_history(rig.state, "dictation", "again", "again", "", "other", 1, rig.clock).ok());
@@ -209,6 +222,33 @@ TEST(StartDictation, EndsTheMicrophoneTestFirst) {
   EXPECT_EQ(rig.audio->started_inputs().size(), 2u);
 }
 
+// The sign-in check comes before the microphone test is ended; a microphone that will not
+// start finds the test already ended.
+TEST(StartDictation, ARefusalLeavesOrEndsTheMicrophoneTest) {
+  struct Row {
+    const char* name;
+    bool signed_in;
+    const char* mic_error;
+    bool test_goes_on;
+  };
+  for (const auto& row : std::vector<Row>{{"not signed in", false, "", true}, {"microphone fails", true, "Device busy", false}}) {
+    SCOPED_TRACE(row.name);
+    EngineRig rig;
+    if (!row.signed_in) clear_device_token(rig.keychain);
+    auto test_audio = std::make_shared<AudioChannel>();
+    auto test = start_capture(rig.audio, "", test_audio);
+    ASSERT_TRUE(test);
+    *rig.state.mic_test.lock() = std::move(*test);
+    if (*row.mic_error) rig.audio->fail_start(row.mic_error);
+
+    EXPECT_FALSE(start_dictation(rig.app, RecordingMode::dictation));
+    EXPECT_EQ(rig.state.mic_test.lock()->has_value(), row.test_goes_on);
+    EXPECT_EQ(rig.audio->input_running(), row.test_goes_on);
+    EXPECT_EQ(test_audio->closed(), !row.test_goes_on);
+    EXPECT_FALSE(rig.active_mode());
+  }
+}
+
 TEST(StartDictation, WhatEachModeAnnouncesAndRegisters) {
   struct ModeRow {
     RecordingMode mode;
@@ -245,6 +285,22 @@ TEST(StopRecording, AlwaysUnregistersEscapeAndRestoresTheOutput) {
   EXPECT_EQ(rig.shortcuts.calls(), std::vector<std::string>{"unregister " + escape});
   stop_recording(rig.app, RecordingMode::meeting, false);
   EXPECT_FALSE(rig.active_mode());
+}
+
+// meeting_stop while a dictation records: the dictation goes on, without its Escape and with the
+// output given back.
+TEST(StopRecording, AnotherModesStopCostsTheDictationItsEscapeAndItsMute) {
+  EngineRig rig;
+  rig.settings([](Settings& s) { s.mute_while_dictating = true; });
+  ASSERT_TRUE(start_dictation(rig.app, RecordingMode::dictation));
+  ASSERT_TRUE(testing::eventually([&] { return rig.output_mute.commands().size() == 2 && *muted_by_us().lock(); }));
+  stop_recording(rig.app, RecordingMode::meeting, false);
+  EXPECT_EQ(rig.active_mode(), RecordingMode::dictation);
+  EXPECT_TRUE(rig.audio->input_running());
+  EXPECT_TRUE(rig.shortcuts.registered().empty());
+  EXPECT_EQ(rig.output_mute.commands(), (std::vector<std::string>{"check", "mute", "unmute"}));
+  EXPECT_FALSE(*muted_by_us().lock());
+  EXPECT_FALSE(rig.cancel_flag()->load());
 }
 
 TEST(StopRecording, AMeetingStoppedAtOnceIsNotCancelled) {

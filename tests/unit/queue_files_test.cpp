@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "core/engine/offline_queue.h"
 #include "core/engine/wav_header.h"
 #include "core/store/history_rows.h"
@@ -74,6 +76,33 @@ TEST(PendingWriterFiles, NoFolderGivesAWriterWithoutAFile) {
   auto writer = create_pending_writer(dir.path(), 7);
   EXPECT_FALSE(writer.writer);
   EXPECT_EQ(writer.id, "7");
+}
+
+// Every id from the start on is taken, so the writer gets no file; finishing it must leave the
+// queued recording whose id it started from alone.
+TEST(PendingWriterFiles, AWriterWithoutAFileLeavesTheQueuedRecordingOfItsIdAlone) {
+  TempDir dir;
+  const auto pending = pending_dir(dir.path());
+  put(pending / "1000.pcm", bytes_of({7, 8}));
+  for (int id = 1000; id < 3000; ++id) std::ofstream(pending / (std::to_string(id) + ".json")) << "{}";
+  const auto queued_audio = [&] {
+    auto bytes = read_file(pending / "1000.pcm");
+    return bytes ? *bytes : std::string("(gone)");
+  };
+
+  auto discarded = create_pending_writer(dir.path(), 1000);
+  ASSERT_FALSE(discarded.writer);
+  discard_pending_audio(std::move(discarded));
+  EXPECT_EQ(queued_audio(), bytes_of({7, 8}));
+
+  auto kept = create_pending_writer(dir.path(), 1000);
+  EXPECT_FALSE(pending_to_wav(kept, dir / "recordings" / "1.wav"));
+  EXPECT_FALSE(fs::exists(dir / "recordings" / "1.wav"));
+  EXPECT_EQ(queued_audio(), bytes_of({7, 8}));
+
+  auto queued = create_pending_writer(dir.path(), 1000);
+  EXPECT_FALSE(save_pending_meta(std::move(queued), Meta{"1000", "dictation", 1, "", "other", 0}).ok());
+  EXPECT_EQ(*read_file(pending / "1000.json"), "{}");
 }
 
 TEST(PendingWriterFiles, DiscardDeletesThePcm) {

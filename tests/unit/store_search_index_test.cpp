@@ -156,6 +156,26 @@ TEST_F(SearchIndexTest, MissingIndexIsRebuiltAndSearchesWithoutItMeanwhile) {
   expect_same_rows();
 }
 
+TEST_F(SearchIndexTest, DeletingEverythingEmptiesTheIndexAndKeepsItInStep) {
+  ASSERT_TRUE(delete_all_history(state.db.lock()->get()));
+  EXPECT_TRUE(search_index_present(state.db.lock()->get()));
+  exec("INSERT INTO history_search(history_search, rank) VALUES('integrity-check', 1)");
+  EXPECT_TRUE(searched_ids(state, "needle", "", false, "", 300).empty());
+  fill(3000);
+  exec("DELETE FROM history WHERE id % 5 = 0");  // the delete trigger is back
+  exec("INSERT INTO history_search(history_search, rank) VALUES('integrity-check', 1)");
+  expect_same_rows();
+
+  // Without the index the rows go all the same.
+  exec("DROP TRIGGER history_search_insert");
+  ASSERT_TRUE(delete_all_history(state.db.lock()->get()));
+  EXPECT_TRUE(searched_ids(state, "", "", false, "", 300).empty());
+
+  exec("DROP TABLE history");
+  const Status failed = delete_all_history(state.db.lock()->get());
+  EXPECT_EQ(failed.message(), "no such table: history");
+}
+
 TEST(TrigramPhrase, LongestLiteralRun) {
   struct Case {
     std::string query, phrase;

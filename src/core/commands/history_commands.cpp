@@ -7,6 +7,7 @@
 
 #include "core/engine/offline_queue.h"
 #include "core/store/history_rows.h"
+#include "core/store/search_index.h"
 #include "core/store/statement.h"
 #include "core/util/file_io.h"
 #include "core/util/unicode_text.h"
@@ -76,7 +77,7 @@ CommandAnswer delete_history_command(App& app, const CommandArgs& args) {
 }
 
 CommandAnswer clear_history_command(App& app, const CommandArgs&) {
-  auto cleared = run_statement(app.state, "DELETE FROM history", [](Statement&) {});
+  auto cleared = delete_all_history(app.state.db.lock()->get());
   if (!cleared) return cleared.error();
   std::error_code ignored;
   std::filesystem::remove_all(app.state.data_dir / "recordings", ignored);

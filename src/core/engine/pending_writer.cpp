@@ -94,7 +94,9 @@ PendingWriter create_pending_writer(const std::filesystem::path& data_dir, std::
     if (!file) break;
     if (*file) return PendingWriter{id, path, std::move(**file), 0};
   }
-  return PendingWriter{id_text(start_ms), dir / (id_text(start_ms) + ".pcm"), std::nullopt, 0};
+  // No path: the .pcm of the start id may be another recording's, which finishing this writer
+  // must neither read nor delete.
+  return PendingWriter{id_text(start_ms), {}, std::nullopt, 0};
 }
 
 void discard_pending_audio(PendingWriter writer) {
@@ -104,6 +106,7 @@ void discard_pending_audio(PendingWriter writer) {
 
 Status save_pending_meta(PendingWriter writer, const Meta& meta) {
   close_quietly(writer);
+  if (writer.path.empty()) return fail("The recording has no queue file.");
   auto json_path = writer.path;
   json_path.replace_extension("json");
   return write_file_atomic(json_path, meta_to_json(meta));

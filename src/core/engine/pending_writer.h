@@ -42,7 +42,7 @@ class BufferedFile {
 
 struct PendingWriter {
   std::string id;                     // the recording id: its start in ms since the epoch
-  std::filesystem::path path;         // data_dir/pending/<id>.pcm
+  std::filesystem::path path;         // data_dir/pending/<id>.pcm; empty when none could be created
   std::optional<BufferedFile> writer; // absent when the file could not be opened or a write failed
   std::uint64_t samples = 0;          // samples handed over while the file was there
 };
@@ -57,13 +57,13 @@ struct Meta;
 // Opens pending/<id>.pcm (creating the folder) for a recording starting at `start_ms`, created
 // exclusively: when that id is taken (its .pcm or .json exists, say after the clock stepped
 // back), the next millisecond is tried. The writer has no file when none could be created; its
-// id and path are then those of `start_ms`.
+// id is then that of `start_ms` and its path is empty, so finishing it touches no file.
 PendingWriter create_pending_writer(const std::filesystem::path& data_dir, std::int64_t start_ms);
 
 // Closes the file and deletes the .pcm; errors ignored.
 void discard_pending_audio(PendingWriter writer);
 // Closes the file, keeps the .pcm and writes `meta` whole (atomically) as pending/<id>.json. The
-// write's error text on failure; the .pcm is kept either way, so the caller can report the error
+// write's error text on failure (also for a writer without a path); the .pcm is kept either way, so the caller can report the error
 // without losing the audio.
 Status save_pending_meta(PendingWriter writer, const Meta& meta);
 // Closes the file and writes the WAV (44-byte header, then the samples), creating its folder.

@@ -20,6 +20,10 @@ inline constexpr const char* kSearchIndexTable = "history_search";
 // and searches read every row).
 Status ensure_search_index(sqlite3* db);
 
+// Deletes every history row, and with them the whole index in one step. Returns the database's
+// text on failure; nothing is deleted then.
+Status delete_all_history(sqlite3* db);
+
 // True when the index and its triggers are all there.
 bool search_index_present(sqlite3* db);
 

@@ -1,6 +1,7 @@
 #include "platform/linux/app_shell.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "platform/linux/gtk/desktop_notifier.h"
 #include "platform/linux/gtk/main_thread.h"
 #include "platform/linux/gtk/page_bridge.h"
+#include "platform/linux/gtk/render_environment.h"
 #include "platform/linux/gtk/tray_icon.h"
 #include "platform/linux/gtk/web_windows.h"
 #include "platform/linux/pulse/pulse_audio_devices.h"
@@ -76,8 +78,10 @@ class ShellWindows final : public WindowControl {
 // Everything that lives for the whole process. Never destroyed: tasks on the shared runtime
 // keep using it until the process ends.
 struct Shell {
-  explicit Shell(AppConfig configured)
-      : config(std::move(configured)), context(build_context(config.update_host)) {}
+  Shell(AppConfig configured, std::vector<std::string> private_variables)
+      : config(std::move(configured)),
+        context(build_context(config.update_host)),
+        url_opener(std::move(private_variables)) {}
 
   AppConfig config;
   AppContext context;
@@ -242,6 +246,8 @@ int stop(const std::string& reason) {
 int run_shell(int argc, char** argv) {
   // Recordings, queue files and settings are the user's alone.
   ::umask(077);
+  // Few threads allocate here, and rarely: two malloc arenas rather than one per thread.
+  ::mallopt(M_ARENA_MAX, 2);
 
   // Single instance first: a second launch hands over before anything else starts.
   auto data_dir = resolve_data_dir();
@@ -252,7 +258,9 @@ int run_shell(int argc, char** argv) {
   if (instance->first == SingleInstance::Role::handed_over) return 0;
 
   // Process-wide: reachable for the whole run, never torn down under the runtime's tasks.
-  static Shell* const shell = new Shell(load_app_config());
+  // Before any thread starts and before GTK and WebKit read it.
+  auto private_variables = avoid_gl_display();
+  static Shell* const shell = new Shell(load_app_config(), std::move(private_variables));
   shell->instance = std::move(instance->second);
   for (int i = 0; i < argc; ++i) shell->args.emplace_back(argv[i]);
   for (const auto& arg : shell->args)
@@ -273,10 +281,14 @@ int run_shell(int argc, char** argv) {
   });
   shell->instance->listen(shared_runtime(), [] { shell->windows.show_main_window(); });
 
-  shell->web_context = create_web_context(shell->context, shell->automation);
-  shell->main = create_main_window(shell->context, shell->web_context, shell->bridge, shell->icon,
-                                   [] { return on_main_window_close(*shell); });
+  // The main window appears before WebKit starts; a hidden start leaves it to be hidden by the setup.
+  bool hidden = false;
+  for (const auto& arg : shell->args) hidden = hidden || arg == "--hidden";
+  shell->main.window = create_main_frame(shell->context, shell->icon, [] { return on_main_window_close(*shell); },
+                                         !hidden);
   shell->windows.set_main(shell->main.window);
+  shell->web_context = create_web_context(shell->context, shell->automation);
+  shell->main.view = add_main_view(shell->main.window, shell->context, shell->web_context, shell->bridge);
   shell->events.add_view(shell->main.view);
 
   if (auto setup = setup_app(*shell); !setup) return stop(setup.message());

@@ -89,25 +89,44 @@ GdkPixbuf* icon_pixbuf(const AppContext& context) {
   return pixbuf;
 }
 
-MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_context, PageBridge& bridge,
-                              GdkPixbuf* icon, std::function<bool()> on_close) {
+GtkWidget* create_main_frame(const AppContext& context, GdkPixbuf* icon, std::function<bool()> on_close,
+                             bool show_now) {
   const auto& config = context.main_window;
-  MainWindow main;
-  main.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(main.window), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(main.window), config.width, config.height);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
   GdkGeometry hints{};
   hints.min_width = config.min_width;
   hints.min_height = config.min_height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(main.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_icon(GTK_WINDOW(main.window), icon);
-  gtk_window_set_role(GTK_WINDOW(main.window), config.label.c_str());
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_icon(GTK_WINDOW(window), icon);
+  gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
 
+  auto* handler = new std::function<bool()>(std::move(on_close));
+  g_signal_connect_data(
+      window, "delete-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        return (*static_cast<std::function<bool()>*>(data))() ? TRUE : FALSE;
+      }),
+      handler, [](gpointer data, GClosure*) { delete static_cast<std::function<bool()>*>(data); },
+      GConnectFlags(0));
+
+  if (show_now) {
+    gtk_widget_show(window);
+    // Sent now rather than when the event loop starts: the window manager maps the window while
+    // WebKit and the setup work.
+    gdk_display_flush(gtk_widget_get_display(window));
+  }
+  return window;
+}
+
+WebKitWebView* add_main_view(GtkWidget* window, const AppContext& context, WebKitWebContext* web_context,
+                             PageBridge& bridge) {
   WebKitSettings* settings = page_settings();
   const gboolean automation = webkit_web_context_is_automation_allowed(web_context);
-  main.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
-                                           "user-content-manager", bridge.content_manager(),
-                                           "is-controlled-by-automation", automation, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
+                                            "user-content-manager", bridge.content_manager(),
+                                            "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
   if (automation) {
     WebKitUserScript* recorder = webkit_user_script_new(kConsoleRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -115,23 +134,14 @@ MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_c
     webkit_user_content_manager_add_script(bridge.content_manager(), recorder);
     webkit_user_script_unref(recorder);
   }
-  g_object_set_data(G_OBJECT(web_context), kMainViewKey, main.view);
-  g_signal_connect(main.view, "decide-policy", G_CALLBACK(keep_pages_local), nullptr);
-  handle_script_dialogs(main.view, GTK_WINDOW(main.window), context.product_name);
-  gtk_container_add(GTK_CONTAINER(main.window), GTK_WIDGET(main.view));
+  g_object_set_data(G_OBJECT(web_context), kMainViewKey, view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(keep_pages_local), nullptr);
+  handle_script_dialogs(view, GTK_WINDOW(window), context.product_name);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-  auto* handler = new std::function<bool()>(std::move(on_close));
-  g_signal_connect_data(
-      main.window, "delete-event",
-      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-        return (*static_cast<std::function<bool()>*>(data))() ? TRUE : FALSE;
-      }),
-      handler, [](gpointer data, GClosure*) { delete static_cast<std::function<bool()>*>(data); },
-      GConnectFlags(0));
-
-  webkit_web_view_load_uri(main.view, ui_address(config.page).c_str());
-  gtk_widget_show_all(main.window);
-  return main;
+  webkit_web_view_load_uri(view, ui_address(context.main_window.page).c_str());
+  gtk_widget_show_all(window);
+  return view;
 }
 
 GdkPoint pill_position(const GdkRectangle& frame) {

@@ -23,11 +23,16 @@ struct MainWindow {
   WebKitWebView* view = nullptr;
 };
 
-// Builds the main window (visible), loading its page. `on_close` runs on a close request and
-// returns true to keep the window (the request is then refused). With automation on, the view is
-// the one a WebDriver session gets.
-MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_context, PageBridge& bridge,
-                              GdkPixbuf* icon, std::function<bool()> on_close);
+// Builds the main window, still without its page. `on_close` runs on a close request and returns
+// true to keep the window (the request is then refused). With `show_now` the window is shown and
+// the request sent to the display at once, so it appears while the page view is built.
+GtkWidget* create_main_frame(const AppContext& context, GdkPixbuf* icon, std::function<bool()> on_close,
+                             bool show_now);
+
+// Fills the main window with the main page's view, loads the page and shows the window. With
+// automation on, the view is the one a WebDriver session gets.
+WebKitWebView* add_main_view(GtkWidget* window, const AppContext& context, WebKitWebContext* web_context,
+                             PageBridge& bridge);
 
 // The overlay's top-left corner on a monitor whose frame, in logical pixels, is `frame`:
 // centred horizontally, its bottom edge 70 above the frame's bottom edge.

@@ -5,8 +5,12 @@
 namespace orvale {
 
 Status GioUrlOpener::open_url(const std::string& url) {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& name : private_variables_) g_app_launch_context_unsetenv(context, name.c_str());
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  const bool opened = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+  g_object_unref(context);
+  if (opened) return {};
   std::string text = error ? error->message : "the address could not be opened";
   g_clear_error(&error);
   return fail(text);
