@@ -169,7 +169,8 @@ TEST(ShellDictationOffline, ServerDownQueuesTheRecordingAndItsReturnTranscribesI
   EXPECT_THAT(history_rows(), IsEmpty());
   EXPECT_FALSE(field.text().has_value()) << field.output();
 
-  // The account poller finds the server again and recovers the queue into history.
+  // The account poller finds the server again and recovers the queue into history. It looks
+  // again 20 s after it found the server gone at start-up, which is most of this test's time.
   road.standins.bring_back();
   std::vector<HistoryRow> rows;
   ASSERT_TRUE(eventually([&] { return !(rows = history_rows()).empty(); }, 90s))
