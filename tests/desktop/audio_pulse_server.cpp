@@ -38,6 +38,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     dup2(in_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(out_fd, STDERR_FILENO);
+    // Nothing else of the test (a stand-in's socket held here would outlive its close).
+    close_range(3, ~0U, 0);
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }

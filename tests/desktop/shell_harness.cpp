@@ -38,6 +38,8 @@ pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const s
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
+  // Nothing else of the test: a stand-in's socket held by a child outlives the stand-in's close.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   auto argv = pointers(args);
   auto envp = pointers(env);
   pid_t pid = -1;
@@ -123,7 +125,10 @@ Program::Program(std::vector<std::string> args, std::vector<std::string> env) {
   static int count = 0;
   log_ = session_home() / ("program-" + std::to_string(++count) + ".log");
   args.insert(args.begin(), ORVALE_BINARY);
-  auto all = current_env({});
+  // The given variables replace the session's (getenv finds the first entry of a name).
+  std::vector<std::string> replaced;
+  for (const auto& e : env) replaced.push_back(e.substr(0, e.find('=') + 1));
+  auto all = current_env(replaced);
   for (auto& e : env) all.push_back(std::move(e));
   pid_ = spawn(args, all, log_);
 }

@@ -41,7 +41,8 @@ std::filesystem::path standin_dir();      // tray.log, notifications.log
 std::string read_text(const std::filesystem::path& path);
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 
-// The program as a child process, with the session's environment plus `env`.
+// The program as a child process, with the session's environment; `env` entries replace the
+// session's variables of the same name.
 class Program {
  public:
   explicit Program(std::vector<std::string> args = {}, std::vector<std::string> env = {});

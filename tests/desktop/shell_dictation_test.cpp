@@ -1,0 +1,219 @@
+// The road of a dictation through the real program in a private desktop: signed in against the
+// stand-ins, speech played into PulseAudio's virtual microphone while Caps Lock is held with
+// xdotool, the recognised words pasted into another program's text field, the history row, the
+// queue while the server is down, and the end from the tray with the output muted.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "audio_pulse_server.h"
+#include "dictation_road.h"
+#include "shell_harness.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+namespace orvale::testing {
+namespace {
+
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+const std::string kSentence = "Please send the quarterly report to the finance team.";
+const std::string kOldClipboard = "text the user copied before";
+
+bool recording(PulseServer& pulse) {
+  return pulse.pactl({"list", "source-outputs"}).find("application.name = \"Orvale\"") != std::string::npos;
+}
+
+bool speakers_muted(PulseServer& pulse) {
+  return pulse.pactl({"get-sink-mute", "speakers"}).find("yes") != std::string::npos;
+}
+
+// Everything one dictation needs: the sound server, the stand-ins, the signed-in program, and the
+// sentence as flite speech.
+struct Road {
+  PulseServer pulse;
+  RoadStandins standins{session_home()};
+  std::filesystem::path speech = session_home() / "sentence.wav";
+  std::unique_ptr<Program> program;
+
+  AssertionResult ready() {
+    if (!pulse.failure().empty()) return AssertionFailure() << pulse.failure();
+    if (!seed_device_token()) return AssertionFailure() << "the device token could not be stored";
+    if (run_tool({"flite", "-voice", "slt", "-t", kSentence, "-o", speech.string()}) != 0)
+      return AssertionFailure() << "flite failed";
+    return AssertionSuccess();
+  }
+
+  // Starts the program hidden, and waits until its setup has finished (the tray comes last).
+  AssertionResult start() {
+    auto env = standins.program_env();
+    env.push_back("PULSE_SERVER=" + pulse.address());
+    program = std::make_unique<Program>(std::vector<std::string>{"--hidden"}, env);
+    if (!tray_item()) return AssertionFailure() << "the program did not start: " << program->output();
+    return AssertionSuccess();
+  }
+
+  // Holds Caps Lock (the default dictation key) until the program records.
+  AssertionResult press() {
+    if (run_tool({"xdotool", "keydown", "Caps_Lock"}) != 0) return AssertionFailure() << "xdotool failed";
+    if (!eventually([&] { return recording(pulse); }, 30s))
+      return AssertionFailure() << "the program never recorded: " << program->output();
+    return AssertionSuccess();
+  }
+  AssertionResult release() {
+    if (run_tool({"xdotool", "keyup", "Caps_Lock"}) != 0) return AssertionFailure() << "xdotool failed";
+    return AssertionSuccess();
+  }
+  // Holds the key, speaks the sentence into the microphone, lets go.
+  AssertionResult dictate() {
+    if (auto pressed = press(); !pressed) return pressed;
+    const int played = pulse.run({"paplay", "--device=speech_in", speech.string()});
+    auto released = release();
+    if (played != 0) return AssertionFailure() << "paplay failed";
+    return released;
+  }
+};
+
+struct Target {
+  const char* name;
+  const char* layouts;      // for setxkbmap
+  int locked_group;         // the group locked before the program starts
+  const char* instance;     // WM_CLASS of the text field's window
+  const char* window_class;
+  const char* paste_key;  // the paste keystroke as the field sees it
+  bool terminal;
+};
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
+class ShellDictation : public ::testing::TestWithParam<Target> {};
+
+// Only the window is in the table: the program, the key and the speech are the same each time.
+TEST_P(ShellDictation, HeldKeyDictatesIntoTheFrontWindowAndPutsTheClipboardBack) {
+  RUN_IN_SESSION();
+  const Target& target = GetParam();
+  Road road;
+  ASSERT_TRUE(road.ready());
+  ASSERT_EQ(run_tool({"setxkbmap", "-layout", target.layouts}), 0);
+  if (target.locked_group) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XkbLockGroup(display, XkbUseCoreKbd, target.locked_group);
+    XSync(display, False);
+    XCloseDisplay(display);
+  }
+  ASSERT_TRUE(road.start());
+  TextField field("Notes", target.instance, target.window_class);
+  ASSERT_TRUE(field.focused()) << field.output();
+  ASSERT_TRUE(set_clipboard(kOldClipboard));
+
+  ASSERT_TRUE(road.dictate());
+
+  std::vector<HistoryRow> rows;
+  ASSERT_TRUE(eventually([&] { return !(rows = history_rows()).empty(); }, 60s)) << road.program->output();
+  ASSERT_THAT(rows, SizeIs(1));
+  EXPECT_EQ(rows[0].kind, "dictation");
+  EXPECT_EQ(rows[0].app, target.window_class);
+  EXPECT_GE(words_found(kSentence, rows[0].text) * 2, words_of(kSentence).size()) << "heard: " << rows[0].text;
+
+  ASSERT_TRUE(eventually([&] { return field.printed(target.paste_key); })) << field.output();
+  if (target.terminal) {
+    // A terminal takes Control+V as a character and Control+C as an interrupt.
+    EXPECT_FALSE(field.printed("key ctrl v")) << field.output();
+  } else {
+    EXPECT_TRUE(eventually([&] { return field.text() == rows[0].text; })) << field.output();
+  }
+  EXPECT_FALSE(field.printed("key ctrl c")) << field.output();
+  EXPECT_FALSE(field.printed("key ctrl+shift c")) << field.output();
+  // The clipboard carried the text only for the paste.
+  EXPECT_TRUE(eventually([] { return clipboard_text() == kOldClipboard; })) << clipboard_text();
+  EXPECT_FALSE(caps_lock_on()) << "Caps Lock stayed on after the dictation";
+  EXPECT_THAT(queued_files(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ShellDictation,
+                         ::testing::Values(Target{"Latin", "us", 0, "notes", "Notes", "key ctrl v", false},
+                                           // The V key of the Latin group, read in the Cyrillic one.
+                                           Target{"BulgarianLocked", "us,bg", 1, "notes", "Notes",
+                                                  "key ctrl Cyrillic_e", false},
+                                           Target{"Terminal", "us", 0, "xterm", "XTerm", "key ctrl+shift v", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShellDictationOffline, ServerDownQueuesTheRecordingAndItsReturnTranscribesIt) {
+  RUN_IN_SESSION();
+  Road road;
+  ASSERT_TRUE(road.ready());
+  road.standins.take_down();
+  ASSERT_TRUE(road.start());
+  TextField field("Notes", "notes", "Notes");
+  ASSERT_TRUE(field.focused()) << field.output();
+
+  ASSERT_TRUE(road.dictate());
+
+  // The audio and its description wait in the queue; nothing was pasted or written to history.
+  std::vector<std::filesystem::path> files;
+  ASSERT_TRUE(eventually(
+      [&] {
+        files = queued_files();
+        return files.size() == 2 && files[0].extension() == ".json" && files[1].extension() == ".pcm";
+      },
+      60s))
+      << road.program->output();
+  EXPECT_EQ(files[0].stem(), files[1].stem());
+  EXPECT_GT(std::filesystem::file_size(files[1]), 32'000u) << "less than a second of audio was kept";
+  EXPECT_THAT(history_rows(), IsEmpty());
+  EXPECT_FALSE(field.text().has_value()) << field.output();
+
+  // The account poller finds the server again and recovers the queue into history. It looks
+  // again 20 s after it found the server gone at start-up, which is most of this test's time.
+  road.standins.bring_back();
+  std::vector<HistoryRow> rows;
+  ASSERT_TRUE(eventually([&] { return !(rows = history_rows()).empty(); }, 90s))
+      << road.program->output() << road.standins.request_log();
+  ASSERT_THAT(rows, SizeIs(1));
+  EXPECT_EQ(rows[0].kind, "dictation");
+  EXPECT_EQ(rows[0].app, "Notes") << "the queue lost the window it was dictated into";
+  EXPECT_GE(words_found(kSentence, rows[0].text) * 2, words_of(kSentence).size()) << "heard: " << rows[0].text;
+  EXPECT_TRUE(eventually([] { return queued_files().empty(); }, 10s));
+  // A recovered text goes to history only: the window has moved on since.
+  EXPECT_FALSE(field.text().has_value()) << field.output();
+}
+
+struct QuitMoment {
+  const char* name;
+  bool released;  // the key was let go just before the quit
+};
+
+class ShellDictationQuit : public ::testing::TestWithParam<QuitMoment> {};
+
+TEST_P(ShellDictationQuit, QuittingFromTheTrayLeavesTheOutputUnmuted) {
+  RUN_IN_SESSION();
+  Road road;
+  ASSERT_TRUE(road.ready());
+  ASSERT_TRUE(road.start());
+  const auto item = tray_item();
+  ASSERT_TRUE(item);
+  ASSERT_FALSE(speakers_muted(road.pulse));
+
+  ASSERT_TRUE(road.press());
+  ASSERT_TRUE(eventually([&] { return speakers_muted(road.pulse); }, 30s)) << "the output was never muted";
+  if (GetParam().released) {
+    ASSERT_TRUE(road.release());
+  }
+  tray(*item, {"click", "Quit Orvale"});
+  EXPECT_EQ(road.program->wait_exit(30s), 0) << road.program->output();
+  EXPECT_FALSE(speakers_muted(road.pulse));
+  if (!GetParam().released) (void)road.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ShellDictationQuit,
+                         ::testing::Values(QuitMoment{"WhileRecording", false}, QuitMoment{"RightAfter", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvale::testing
