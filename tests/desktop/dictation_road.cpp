@@ -4,7 +4,6 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +16,6 @@
 #include "shell_harness.h"
 #include "x11_text_field.h"
 
-extern char** environ;
 
 namespace orvale::testing {
 
@@ -26,26 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kApi = "/api/dictation/";
-
-pid_t spawn_with_env(const std::vector<std::string>& argv, const std::filesystem::path& log, int in_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in_fd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // The stand-ins' sockets are inheritable: a child holding one keeps a dropped connection open.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
 
 std::filesystem::path next_log(const std::string& stem) {
   static int serial = 0;
@@ -122,7 +100,7 @@ int run_tool(const std::vector<std::string>& argv, std::string* output, const st
     std::ofstream(in_file) << input;
     in_fd = open(in_file.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  const pid_t pid = spawn_with_env(argv, log, in_fd);
+  const pid_t pid = spawn_process(argv, current_env(), log, in_fd);
   if (in_fd >= 0) close(in_fd);
   if (pid < 0) return -1;
   int status = 0;
@@ -137,7 +115,7 @@ int run_tool(const std::vector<std::string>& argv, std::string* output, const st
 }
 
 Child::Child(const std::vector<std::string>& argv, std::filesystem::path log) : log_(std::move(log)) {
-  pid_ = spawn_with_env(argv, log_, -1);
+  pid_ = spawn_process(argv, current_env(), log_);
 }
 
 Child::~Child() {
@@ -226,23 +204,6 @@ std::vector<std::filesystem::path> queued_files() {
     files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-std::vector<std::string> words_of(const std::string& text) {
-  std::string lower;
-  for (unsigned char c : text) lower += std::isalpha(c) ? static_cast<char>(std::tolower(c)) : ' ';
-  std::istringstream in(lower);
-  std::vector<std::string> out;
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
-}
-
-std::size_t words_found(const std::string& expected, const std::string& heard) {
-  const auto got = words_of(heard);
-  std::size_t found = 0;
-  for (const auto& word : words_of(expected))
-    if (std::find(got.begin(), got.end(), word) != got.end()) ++found;
-  return found;
 }
 
 }  // namespace orvale::testing

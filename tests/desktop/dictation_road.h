@@ -110,9 +110,4 @@ std::vector<HistoryRow> history_rows();
 // The files in the program's queue folder.
 std::vector<std::filesystem::path> queued_files();
 
-// Lower-case words of `text` (letters only).
-std::vector<std::string> words_of(const std::string& text);
-// How many of `expected`'s words `heard` has.
-std::size_t words_found(const std::string& expected, const std::string& heard);
-
 }  // namespace orvale::testing

@@ -9,6 +9,7 @@
 #include "audio_pulse_server.h"
 #include "dictation_road.h"
 #include "shell_harness.h"
+#include "support/flite_speech.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -30,10 +30,17 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const std::filesystem::path& log) {
+
+}  // namespace
+
+pid_t spawn_process(std::vector<std::string> args, std::vector<std::string> env, const std::filesystem::path& log,
+                    int stdin_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdin_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (!log.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -43,7 +50,7 @@ pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const s
   auto argv = pointers(args);
   auto envp = pointers(env);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -58,8 +65,6 @@ std::vector<std::string> current_env(const std::vector<std::string>& dropped_pre
   }
   return env;
 }
-
-}  // namespace
 
 bool in_shell_session() { return std::getenv(kMark) != nullptr; }
 
@@ -105,7 +110,7 @@ int run_in_shell_session(const std::vector<std::string>& extra_env) {
   env.push_back(std::string(kMark) + "=1");
   for (const auto& e : extra_env) env.push_back(e);
 
-  const pid_t pid = spawn(args, env, {});
+  const pid_t pid = spawn_process(args, env, {});
   if (pid < 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
@@ -130,7 +135,7 @@ Program::Program(std::vector<std::string> args, std::vector<std::string> env) {
   for (const auto& e : env) replaced.push_back(e.substr(0, e.find('=') + 1));
   auto all = current_env(replaced);
   for (auto& e : env) all.push_back(std::move(e));
-  pid_ = spawn(args, all, log_);
+  pid_ = spawn_process(args, all, log_);
 }
 
 Program::~Program() {
@@ -174,7 +179,7 @@ std::string tray(const std::string& item, const std::vector<std::string>& args) 
                                    item.substr(0, space), item.substr(space + 1)};
   argv.insert(argv.end(), args.begin(), args.end());
   std::filesystem::remove(out);
-  const pid_t pid = spawn(argv, current_env({}), out);
+  const pid_t pid = spawn_process(argv, current_env(), out);
   if (pid > 0) waitpid(pid, nullptr, 0);
   return read_text(out);
 }

@@ -41,6 +41,14 @@ std::filesystem::path standin_dir();      // tray.log, notifications.log
 std::string read_text(const std::filesystem::path& path);
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 
+// Starts `args` (a path, or a name looked up in PATH) with exactly `env`; standard input from
+// `stdin_fd` (/dev/null when negative), standard output and error appended to `log` (inherited
+// when empty), no other descriptor of the test. The process id, or -1.
+pid_t spawn_process(std::vector<std::string> args, std::vector<std::string> env, const std::filesystem::path& log,
+                    int stdin_fd = -1);
+// This process's environment, without the entries that start with one of `dropped_prefixes`.
+std::vector<std::string> current_env(const std::vector<std::string>& dropped_prefixes = {});
+
 // The program as a child process, with the session's environment; `env` entries replace the
 // session's variables of the same name.
 class Program {

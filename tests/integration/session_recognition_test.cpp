@@ -1,23 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <sstream>
-
 #include "session_rig.h"
 #include "support/flite_speech.h"
 
 namespace orvale {
 namespace {
-
-std::vector<std::string> words(const std::string& text) {
-  std::string lower;
-  for (unsigned char c : text) lower += std::isalpha(c) ? static_cast<char>(std::tolower(c)) : ' ';
-  std::istringstream in(lower);
-  std::vector<std::string> out;
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
-}
 
 class SessionRecognitionTest : public testing::SessionRig {
  protected:
@@ -45,12 +32,8 @@ TEST_F(SessionRecognitionTest, SpokenSentenceComesBackAsText) {
   auto run = finish(task);
 
   ASSERT_EQ(run.outcome.kind, SessionOutcome::Kind::text) << run.outcome.text;
-  const auto expected = words(sentence);
-  const auto heard = words(run.outcome.text);
-  std::size_t found = 0;
-  for (const auto& word : expected)
-    if (std::find(heard.begin(), heard.end(), word) != heard.end()) ++found;
-  EXPECT_GE(found * 10, expected.size() * 7) << "heard: " << run.outcome.text;
+  EXPECT_GE(testing::words_found(sentence, run.outcome.text) * 10, testing::words_of(sentence).size() * 7)
+      << "heard: " << run.outcome.text;
   // Partial text reached the pages while the audio was being recognised.
   EXPECT_FALSE(events.payloads("transcript").empty());
 }

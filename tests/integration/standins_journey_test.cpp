@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <sstream>
-
 #include "core/api/api_calls.h"
 #include "core/api/device_start.h"
 #include "core/api/session.h"
@@ -27,14 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> words(const std::string& text) {
-  std::string lower;
-  for (unsigned char c : text) lower += std::isalpha(c) ? static_cast<char>(std::tolower(c)) : ' ';
-  std::istringstream in(lower);
-  std::vector<std::string> out;
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
-}
 
 // The `status` member of a device/poll reply, "" when there is none.
 std::string status_of(const Json& reply) {
@@ -152,12 +140,7 @@ TEST_F(StandinsJourneyTest, SignInSessionSpeechAndNoUpdate) {
   ASSERT_TRUE(stream.wait_for(60s)) << "the speech stream did not end";
   auto heard = stream.get();
   ASSERT_TRUE(heard) << heard.message();
-  const auto expected = words(sentence);
-  const auto got = words(*heard);
-  const auto found = std::count_if(expected.begin(), expected.end(), [&](const std::string& word) {
-    return std::find(got.begin(), got.end(), word) != got.end();
-  });
-  EXPECT_GE(found * 2, static_cast<long>(expected.size())) << "heard: " << *heard;
+  EXPECT_GE(testing::words_found(sentence, *heard) * 2, testing::words_of(sentence).size()) << "heard: " << *heard;
 
   // Ending the session and a rewrite: accepted, and the rewrite leaves the text alone.
   auto ended = api_session_end(api, *device_token, session->sessionId, 4.2).get();

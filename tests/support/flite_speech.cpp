@@ -3,7 +3,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/util/file_io.h"
@@ -69,6 +72,23 @@ std::vector<std::int16_t> speak_with_flite(const std::string& text, const std::f
   auto resampled = read_file(raw);
   if (!resampled) throw std::runtime_error("sox wrote nothing");
   return samples_of(*resampled);
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::string lower;
+  for (unsigned char c : text) lower += std::isalpha(c) ? static_cast<char>(std::tolower(c)) : ' ';
+  std::istringstream in(lower);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+std::size_t words_found(const std::string& expected, const std::string& heard) {
+  const auto got = words_of(heard);
+  std::size_t found = 0;
+  for (const auto& word : words_of(expected))
+    if (std::find(got.begin(), got.end(), word) != got.end()) ++found;
+  return found;
 }
 
 }  // namespace orvale::testing

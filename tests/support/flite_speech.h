@@ -13,4 +13,10 @@ namespace orvale::testing {
 // is not 16 kHz mono. Throws std::runtime_error when a tool fails.
 std::vector<std::int16_t> speak_with_flite(const std::string& text, const std::filesystem::path& work_dir);
 
+// The words of `text`, lower-case, split at everything that is not an ASCII letter: what a
+// recogniser's guess is compared by.
+std::vector<std::string> words_of(const std::string& text);
+// How many words of `expected` occur anywhere in `heard`.
+std::size_t words_found(const std::string& expected, const std::string& heard);
+
 }  // namespace orvale::testing
