@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/api/account_poller.h"
@@ -85,8 +86,8 @@ struct Shell {
 
   AppConfig config;
   AppContext context;
-  std::vector<std::string> args;
-  bool automation = false;
+  bool hidden = false;      // --hidden: start in the tray
+  bool automation = false;  // --automation: WebDriver may drive the main window
 
   std::unique_ptr<SingleInstance> instance;
 
@@ -221,11 +222,7 @@ Status setup_app(Shell& shell) {
   shell.pill = create_pill_window(shell.context, shell.main.view, shell.icon);
   if (shell.pill) shell.events.add_view(shell.pill);
 
-  for (const auto& arg : shell.args)
-    if (arg == "--hidden") {
-      gtk_widget_hide(shell.main.window);
-      break;
-    }
+  if (shell.hidden) gtk_widget_hide(shell.main.window);
 
   (void)app.runtime.spawn([api = app.api] { warm_up_api(api); });
   (void)spawn_update_check(app, false);
@@ -262,9 +259,11 @@ int run_shell(int argc, char** argv) {
   auto private_variables = avoid_gl_display();
   static Shell* const shell = new Shell(load_app_config(), std::move(private_variables));
   shell->instance = std::move(instance->second);
-  for (int i = 0; i < argc; ++i) shell->args.emplace_back(argv[i]);
-  for (const auto& arg : shell->args)
-    if (arg == "--automation") shell->automation = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    shell->hidden = shell->hidden || arg == "--hidden";
+    shell->automation = shell->automation || arg == "--automation";
+  }
 
   if (!gtk_init_check(&argc, &argv)) return stop("cannot open the display");
   g_set_prgname(shell->context.identifier.c_str());
@@ -282,10 +281,8 @@ int run_shell(int argc, char** argv) {
   shell->instance->listen(shared_runtime(), [] { shell->windows.show_main_window(); });
 
   // The main window appears before WebKit starts; a hidden start leaves it to be hidden by the setup.
-  bool hidden = false;
-  for (const auto& arg : shell->args) hidden = hidden || arg == "--hidden";
   shell->main.window = create_main_frame(shell->context, shell->icon, [] { return on_main_window_close(*shell); },
-                                         !hidden);
+                                         !shell->hidden);
   shell->windows.set_main(shell->main.window);
   shell->web_context = create_web_context(shell->context, shell->automation);
   shell->main.view = add_main_view(shell->main.window, shell->context, shell->web_context, shell->bridge);
