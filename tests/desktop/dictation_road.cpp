@@ -1,5 +1,9 @@
 #include "dictation_road.h"
 
+// Before X11's headers, whose Status macro would rename ours.
+#include "core/store/connection.h"
+#include "core/store/statement.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -8,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -176,24 +180,17 @@ bool caps_lock_on() {
 
 std::vector<HistoryRow> history_rows() {
   std::vector<HistoryRow> rows;
-  sqlite3* db = nullptr;
+  sqlite3* opened = nullptr;
   const auto path = data_dir() / "history.sqlite";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return rows;
-  }
-  sqlite3_busy_timeout(db, 2000);
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT kind, text, raw, app FROM history ORDER BY id", -1, &statement, nullptr) ==
-      SQLITE_OK) {
-    auto column = [&](int i) {
-      const auto* text = sqlite3_column_text(statement, i);
-      return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
-    };
-    while (sqlite3_step(statement) == SQLITE_ROW) rows.push_back({column(0), column(1), column(2), column(3)});
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
+  const int status = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+  const Connection db(opened);
+  if (status != SQLITE_OK) return rows;
+  sqlite3_busy_timeout(db.get(), 2000);
+  auto select = Statement::prepare(db.get(), "SELECT kind, text, raw, app FROM history ORDER BY id");
+  if (!select) return rows;
+  auto column = [&](int i) { return column_text(select->get(), i).value_or(""); };
+  for (auto row = select->step(); row && *row; row = select->step())
+    rows.push_back({column(0), column(1), column(2), column(3)});
   return rows;
 }
 
