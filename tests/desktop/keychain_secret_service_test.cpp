@@ -42,7 +42,7 @@ int run_in_session(const char* mode) {
   std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
 
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "keychain_session.sh").string();
+  const std::string script = (std::filesystem::path(ORVALE_DESKTOP_TEST_DIR) / "keychain_session.sh").string();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   std::vector<std::string> args = {"/bin/sh", script, mode, self, filter};

@@ -17,7 +17,7 @@ namespace orvale {
 namespace {
 
 std::string ui_file(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../ui" / name, std::ios::binary);
+  std::ifstream in(std::filesystem::path(ORVALE_DESKTOP_TEST_DIR) / "../../ui" / name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kMark = "ORVALE_SHELL_SESSION";
 
-std::filesystem::path here() { return std::filesystem::path(__FILE__).parent_path(); }
+std::filesystem::path here() { return std::filesystem::path(ORVALE_DESKTOP_TEST_DIR); }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;

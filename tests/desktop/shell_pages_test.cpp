@@ -13,7 +13,7 @@ constexpr int kNoCommands = 77;
 
 // Runs webdriver_pages.py `mode` with the program on `pulse`; its exit status.
 int drive(const char* mode, PulseServer& pulse, std::string* output) {
-  const auto script = std::filesystem::path(__FILE__).parent_path() / "webdriver_pages.py";
+  const auto script = std::filesystem::path(ORVALE_DESKTOP_TEST_DIR) / "webdriver_pages.py";
   const std::string command = "PULSE_SERVER='" + pulse.address() + "' /usr/bin/python3 '" + script.string() +
                               "' '" ORVALE_BINARY "' " + mode + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
