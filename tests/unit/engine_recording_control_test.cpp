@@ -53,6 +53,7 @@ void run_rows(const std::vector<Row>& rows, bool meeting_first = false) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EngineRig rig;
+    rig.keep_server_silent();
     rig.settings([&](Settings& s) {
       s.hold_to_talk = row.hold;
       s.sounds = true;
@@ -126,6 +127,7 @@ TEST(ShortcutEvents, MeetingsAreUntouchedByShortcuts) {
 
 TEST(ShortcutEvents, SameKeyForBothShortcutsCountsAsRewrite) {
   EngineRig rig;
+  rig.keep_server_silent();
   rig.settings([](Settings& s) { s.transform_shortcut = "capslock"; });
   rig.press(kDictate);
   EXPECT_EQ(rig.active_mode(), RecordingMode::transform);
@@ -261,6 +263,7 @@ TEST(StartDictation, WhatEachModeAnnouncesAndRegisters) {
                                               {RecordingMode::meeting, "meeting", false, 0}}) {
     SCOPED_TRACE(row.message);
     EngineRig rig;
+    rig.keep_server_silent();
     rig.front_window.set(FrontWindowInfo{"Thunderbird", "Inbox", "", 42, 800, 600});
     ASSERT_TRUE(start_dictation(rig.app, row.mode));
     EXPECT_EQ(rig.events.payloads("status"), std::vector<Json>{status("listening", row.message)});
@@ -331,6 +334,7 @@ TEST(OutputMute, WhileADictationOrTransformRecords) {
                                               {RecordingMode::transform, {"check", "mute", "unmute"}},
                                               {RecordingMode::meeting, {}}}) {
     EngineRig rig;
+    rig.keep_server_silent();
     rig.settings([](Settings& s) { s.mute_while_dictating = true; });
     ASSERT_TRUE(start_dictation(rig.app, row.mode));
     if (!row.commands.empty()) {

@@ -31,6 +31,35 @@ inline std::string closed_loopback_url() {
   return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/api/dictation";
 }
 
+// A loopback port that takes connections and never answers them. A request to it waits until the
+// listener closes, which resets the connections it holds: a recording's task cannot end on its own
+// while a test still looks at the recording.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 64) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ADD_FAILURE() << "no silent listener on 127.0.0.1";
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/api/dictation"; }
+
+ private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
+
 inline Json status(const std::string& state, const std::string& message) {
   return Json{{"message", message}, {"state", state}};
 }
@@ -66,6 +95,13 @@ struct EngineRig : AppRig {
     stop_recording(app, std::nullopt, true);
   }
 
+  // The server takes the session request and never answers until the rig goes, so a transform
+  // (which ends at once when the server cannot be reached) records until the test stops it.
+  void keep_server_silent() {
+    silent_.emplace();
+    app.api.base_url = silent_->url();
+  }
+
   void settings(const std::function<void(Settings&)>& change) { change(*state.settings.lock()); }
   void press(const std::string& key) { shortcuts.fire(key, ShortcutState::pressed); }
   void release(const std::string& key) { shortcuts.fire(key, ShortcutState::released); }
@@ -90,6 +126,10 @@ struct EngineRig : AppRig {
   bool tasks_ended(std::size_t recordings) {
     return eventually([&] { return count(status("idle", "")) >= recordings; });
   }
+
+ private:
+  // A member, so it closes after the destructor's stop and before the runtime waits for the tasks.
+  std::optional<SilentListener> silent_;
 };
 
 }  // namespace orvale::testing
