@@ -180,7 +180,8 @@ TEST(LocalRun, TheUsersOwnBrowserOpensTheSignInPage) {
   const auto browser = session_home() / "browser.sh";
   const auto visited = session_home() / "browser.log";
   std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >>'" << visited.string() << "'\n"
-                         << "exec curl -sS --cacert \"$ORVALE_CA_FILE\" -o /dev/null \"$1\"\n";
+                         << "exec /usr/bin/python3 -c 'import ssl, sys, urllib.request; urllib.request.urlopen(sys.argv[1], "
+                            "context=ssl.create_default_context(cafile=sys.argv[2])).read()' \"$1\" \"$ORVALE_CA_FILE\"\n";
   ::chmod(browser.c_str(), 0700);
   std::filesystem::create_directories(data / "applications");
   std::ofstream(data / "applications" / "users-browser.desktop")
