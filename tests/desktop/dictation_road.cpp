@@ -85,7 +85,7 @@ void RoadStandins::route(bool up) {
 }
 
 bool seed_device_token(const std::string& token) {
-  // Unlocked with an empty password; its files go to $XDG_DATA_HOME/keyrings.
+  // Unlocked with an empty password; its files go to the session's private home.
   if (run_tool({"gnome-keyring-daemon", "--unlock", "--components=secrets"}, nullptr, "\n") != 0) return false;
   if (run_tool({"secret-tool", "store", "--label=Orvale", "service", "Orvale", "account", "device-token"}, nullptr,
                token) != 0)

@@ -54,7 +54,8 @@ TEST(LaunchEnvironment, AnOpenedAddressHandlerDoesNotInheritTheProgramsOwnVariab
   RUN_IN_SESSION();
   // A handler for a scheme of our own that writes the environment it was started with.
   const auto home = session_home();
-  const auto data = std::filesystem::path(std::getenv("XDG_DATA_HOME"));
+  const auto data = home / "xdg-data";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   const auto config = std::filesystem::path(std::getenv("XDG_CONFIG_HOME"));
   std::filesystem::create_directories(data / "applications");
   std::filesystem::create_directories(config);

@@ -98,7 +98,9 @@ int run_in_shell_session(const std::vector<std::string>& extra_env) {
                                    std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
   auto env = current_env({"HOME=", "XDG_", "DBUS_SESSION_BUS_ADDRESS=", "DISPLAY=", "PULSE_", "ORVALE_"});
   env.push_back("HOME=" + home.path().string());
-  env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  // The program's data folder alone moves; everything else the program or a test opens finds the
+  // session's XDG folders under the private home.
+  env.push_back(std::string("ORVALE_DATA_DIR=") + (home / "data" / "com.kestrune.orvale").string());
   env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
   env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
   env.push_back("ORVALE_STANDIN_DIR=" + (home / "standins").string());

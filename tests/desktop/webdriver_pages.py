@@ -2,6 +2,10 @@
 --automation) and checks its pages.
   webdriver_pages.py ORVALE_BINARY roundtrip   a command's answer and an error through the bridge
   webdriver_pages.py ORVALE_BINARY tabs        every tab in both themes without a console error
+  webdriver_pages.py ORVALE_BINARY invoke NAME ARGS_JSON...
+                                               calls the commands in turn and prints each answer as
+                                               "ANSWER {json}" ({"ok": value} or {"error": text})
+  webdriver_pages.py ORVALE_BINARY sign-in     login answers a code, then get_state shows signedIn
 Prints what failed and exits 1; exits 0 when every check passed, 77 when the program has no
 commands yet (a build without them)."""
 import json
@@ -116,6 +120,23 @@ try:
                     failures.append(f"tab {tab} not shown")
             if run("return document.documentElement.dataset.theme") != theme:
                 failures.append(f"theme {theme} not applied")
+    elif mode == "invoke":
+        calls = sys.argv[3:]
+        for name, args in zip(calls[::2], calls[1::2]):
+            got = run_async(settle, name, json.loads(args))
+            print("ANSWER " + json.dumps({"error": got["error"]} if "error" in got else got), flush=True)
+    elif mode == "sign-in":
+        got = run_async(settle, "login", {})
+        if not isinstance(got.get("ok"), str):
+            failures.append(f"login answered {got}")
+        else:
+            def signed_in():
+                answer = run_async(settle, "get_state", {}).get("ok") or {}
+                return answer.get("signedIn") is True
+            try:
+                until(signed_in, timeout=60, what="signedIn in get_state")
+            except SystemExit as e:
+                failures.append(str(e))
     errors = run("return window.__orvaleConsoleErrors || null")
     if errors is None:
         failures.append("no console recorder in the page")

@@ -151,18 +151,25 @@ TEST(ReadFile, MissingFileIsAnError) {
 TEST(DataDir, Resolution) {
   struct Case {
     const char* name;
-    std::optional<std::string> xdg, home;
+    std::optional<std::string> own, xdg, home;
     std::optional<std::string> expected;
   } cases[] = {
-      {"xdg wins", "/x/data", "/home/u", "/x/data/com.kestrune.orvale"},
-      {"home fallback", std::nullopt, "/home/u", "/home/u/.local/share/com.kestrune.orvale"},
-      {"empty xdg ignored", "", "/home/u", "/home/u/.local/share/com.kestrune.orvale"},
-      {"relative xdg ignored", "rel/data", "/home/u", "/home/u/.local/share/com.kestrune.orvale"},
-      {"nothing set", std::nullopt, std::nullopt, std::nullopt},
+      {"xdg wins", std::nullopt, "/x/data", "/home/u", "/x/data/com.kestrune.orvale"},
+      {"home fallback", std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share/com.kestrune.orvale"},
+      {"empty xdg ignored", std::nullopt, "", "/home/u", "/home/u/.local/share/com.kestrune.orvale"},
+      {"relative xdg ignored", std::nullopt, "rel/data", "/home/u", "/home/u/.local/share/com.kestrune.orvale"},
+      {"nothing set", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      // ORVALE_DATA_DIR names the folder itself and moves nothing else.
+      {"own folder wins over xdg", "/runs/local", "/x/data", "/home/u", "/runs/local"},
+      {"own folder without xdg or home", "/runs/local", std::nullopt, std::nullopt, "/runs/local"},
+      {"empty own folder ignored", "", "/x/data", "/home/u", "/x/data/com.kestrune.orvale"},
+      {"relative own folder ignored", "build/local-run", "/x/data", "/home/u", "/x/data/com.kestrune.orvale"},
+      {"relative own folder and nothing else", "build/local-run", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto env = [&](const char* name) -> std::optional<std::string> {
+      if (std::string(name) == "ORVALE_DATA_DIR") return c.own;
       if (std::string(name) == "XDG_DATA_HOME") return c.xdg;
       if (std::string(name) == "HOME") return c.home;
       return std::nullopt;

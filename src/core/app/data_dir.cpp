@@ -14,6 +14,11 @@ std::optional<std::string> process_env(const char* name) {
 }
 
 Result<std::filesystem::path> resolve_data_dir(const EnvLookup& env) {
+  // A folder of the program's own, for runs that must keep apart from the user's data while
+  // every other program they start still sees the user's XDG folders. Relative values are
+  // ignored as the XDG rules ignore them: they would depend on the working directory.
+  if (auto own = env(kDataDirVariable); own && !own->empty() && (*own)[0] == '/')
+    return std::filesystem::path(*own);
   // Per the XDG base-directory rules a relative XDG_DATA_HOME is invalid and ignored.
   if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/')
     return std::filesystem::path(*xdg) / kBundleId;

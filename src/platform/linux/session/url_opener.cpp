@@ -11,7 +11,10 @@ Status GioUrlOpener::open_url(const std::string& url) {
   const bool opened = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
   g_object_unref(context);
   if (opened) return {};
-  std::string text = error ? error->message : "the address could not be opened";
+  // GIO's reason alone ("Operation not supported") tells the user neither what failed nor what to
+  // do: name the address, so it can be opened by hand.
+  std::string text = "No web browser could be opened for " + url;
+  if (error && error->message && *error->message) text += std::string(": ") + error->message;
   g_clear_error(&error);
   return fail(text);
 }

@@ -15,7 +15,8 @@ class GioUrlOpener final : public UrlOpener {
   explicit GioUrlOpener(std::vector<std::string> private_variables = {})
       : private_variables_(std::move(private_variables)) {}
 
-  // Fails with GIO's error text (no handler for the scheme, the handler could not start).
+  // Fails with "No web browser could be opened for <url>: " and GIO's reason (no handler for the
+  // scheme, the handler could not start).
   Status open_url(const std::string& url) override;
 
  private:
