@@ -121,9 +121,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int steps = 0;
   sqlite3_progress_handler(handle, 1000, stop_long_statements, &steps);
 
-  // The table: generated columns, or free text after the name.
-  std::string history = in.ConsumeBool() ? "CREATE TABLE history(" + column_list(in) + ")"
-                                         : "CREATE TABLE history" + in.ConsumeRandomLengthString(200);
+  // The table: an older program's five columns (their types loose, so that any value fits) with
+  // generated ones after them, generated columns only, or free text after the name.
+  std::string history;
+  switch (in.ConsumeIntegralInRange(0, 2)) {
+    case 0:
+      history = "CREATE TABLE history(id INTEGER PRIMARY KEY, created, kind, text, seconds" +
+                std::string(in.ConsumeBool() ? ", " + column_list(in) : "") + ")";
+      break;
+    case 1: history = "CREATE TABLE history(" + column_list(in) + ")"; break;
+    default: history = "CREATE TABLE history" + in.ConsumeRandomLengthString(200);
+  }
   sqlite3_stmt* create = nullptr;
   // Only the first statement of the text is compiled.
   if (sqlite3_prepare_v2(handle, history.c_str(), -1, &create, nullptr) == SQLITE_OK) sqlite3_step(create);
