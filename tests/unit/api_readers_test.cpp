@@ -2,6 +2,7 @@
 
 #include "core/api/device_start.h"
 #include "core/api/session.h"
+#include "core/api/sign_in.h"
 
 namespace orvale {
 namespace {
@@ -70,6 +71,33 @@ TEST(ReadDeviceStart, ObjectAndArrayForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_device_start(parsed(c.reply)), c.start);
+  }
+}
+
+TEST(ReadSignInPoll, PendingApprovedOrFailed) {
+  using Kind = SignInPoll::Kind;
+  struct Case {
+    const char* name;
+    const char* reply;
+    SignInPoll read;
+  };
+  const std::vector<Case> cases = {
+      {"pending", R"({"status":"pending"})", {Kind::pending, ""}},
+      {"pending with a token", R"({"status":"pending","token":"t"})", {Kind::pending, ""}},
+      {"approved", R"({"status":"approved","token":"tok-1","extra":1})", {Kind::approved, "tok-1"}},
+      {"approved with an empty token", R"({"status":"approved","token":""})", {Kind::approved, ""}},
+      {"approved without a token", R"({"status":"approved"})", {Kind::failed, ""}},
+      {"approved with a number token", R"({"status":"approved","token":5})", {Kind::failed, ""}},
+      {"denied", R"({"status":"denied"})", {Kind::failed, ""}},
+      {"status in another case", R"({"status":"Pending"})", {Kind::failed, ""}},
+      {"status a number", R"({"status":1})", {Kind::failed, ""}},
+      {"no status", R"({"token":"t"})", {Kind::failed, ""}},
+      {"array", R"(["approved","t"])", {Kind::failed, ""}},
+      {"null", "null", {Kind::failed, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_sign_in_poll(parsed(c.reply)), c.read);
   }
 }
 

@@ -40,6 +40,16 @@ TEST(PhraseRegex, MatchesThePhraseLiterallyOnWordBoundaries) {
   }
 }
 
+// Rows of a foreign or damaged store may hold a blank phrase. Its expression would match the empty
+// text at every word boundary and put the replacement around every word; it is skipped instead.
+TEST(PhraseRegex, ABlankPhraseIsRefused) {
+  for (const char* phrase : {"", "   ", "\t\n", "\xe2\x80\x83"}) {
+    SCOPED_TRACE(phrase);
+    auto regex = phrase_regex(phrase);
+    EXPECT_FALSE(regex.ok()) << regex->replace_all("hello world", "X");
+  }
+}
+
 TEST(PhraseRegex, EscapesPunctuationOneByOne) {
   EXPECT_EQ(phrase_pattern("a\\E.b"), "(?:\\A|\\b)a\\\\E\\.b(?:\\b|\\z)");
   EXPECT_EQ(phrase_pattern("é ü"), "(?:\\A|\\b)é ü(?:\\b|\\z)");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/store/history_rows.h"
@@ -174,34 +176,69 @@ TEST(MigrateHistoryColumns, AddsOnlyMissingColumnsInListOrder) {
   }
 }
 
-TEST(OpenStore, FailuresStopWithAnError) {
+// A store with enough rows to span many pages, closed again.
+void write_store_with_rows(const fs::path& dir) {
+  auto db = open_store(dir);
+  ASSERT_TRUE(db.ok()) << db.message();
+  raw_exec(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300) "
+                "INSERT INTO history(created,kind,text) SELECT i,'dictation',printf('%.*c',900,'w') FROM n");
+}
+
+TEST(OpenStore, FailuresSayWhatKindTheyAre) {
   struct Case {
     const char* name;
     std::function<fs::path(const TempDir&)> prepare;  // returns the data directory to open
+    StoreFailure kind;
   } cases[] = {
-      {"corrupt file",
+      {"garbage file",
        [](const TempDir& dir) {
          std::ofstream(dir / "history.sqlite") << std::string(4096, 'x');
          return dir.path();
-       }},
-      {"missing data directory", [](const TempDir& dir) { return dir / "not-created"; }},
+       },
+       StoreFailure::broken},
+      {"database header followed by garbage",
+       [](const TempDir& dir) {
+         std::ofstream(dir / "history.sqlite") << "SQLite format 3" << '\0' << std::string(8192, '\x7f');
+         return dir.path();
+       },
+       StoreFailure::broken},
+      {"truncated to half its pages",
+       [](const TempDir& dir) {
+         write_store_with_rows(dir.path());
+         fs::resize_file(dir / "history.sqlite", fs::file_size(dir / "history.sqlite") / 2);
+         return dir.path();
+       },
+       StoreFailure::broken},
+      {"a page in the middle overwritten",
+       [](const TempDir& dir) {
+         write_store_with_rows(dir.path());
+         std::fstream file(dir / "history.sqlite", std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(4096 * 20);
+         file << std::string(4096, '\x55');
+         return dir.path();
+       },
+       StoreFailure::broken},
+      {"missing data directory", [](const TempDir& dir) { return dir / "not-created"; }, StoreFailure::other},
       {"data directory below a regular file",
        [](const TempDir& dir) {
          std::ofstream(dir / "plain") << "x";
          return dir / "plain" / "data";
-       }},
+       },
+       StoreFailure::other},
       {"database path is a folder",
        [](const TempDir& dir) {
          fs::create_directory(dir / "history.sqlite");
          return dir.path();
-       }},
+       },
+       StoreFailure::other},
       {"older file with a clashing column name",
        [](const TempDir& dir) {
          auto old = raw_open(dir / "history.sqlite");
          std::string create = kFiveColumns;
          raw_exec(old, create.substr(0, create.size() - 1) + ", RAW TEXT)");
          return dir.path();
-       }},
+       },
+       StoreFailure::other},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,6 +246,55 @@ TEST(OpenStore, FailuresStopWithAnError) {
     auto db = open_store(c.prepare(dir));
     ASSERT_FALSE(db.ok());
     EXPECT_FALSE(db.message().empty());
+    EXPECT_EQ(db.error().kind, c.kind) << db.message();
+  }
+}
+
+TEST(OpenStore, AnUnreadableFileIsNotTakenForADamagedOne) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "file modes do not bind root";
+  }
+  TempDir dir;
+  write_store_with_rows(dir.path());
+  fs::permissions(dir / "history.sqlite", fs::perms::none);
+  auto db = open_store(dir.path());
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.error().kind, StoreFailure::other) << db.message();
+}
+
+// Another program holding the file: every step that reads it waits for the busy timeout, then the
+// failure says it was a lock.
+TEST(OpenStore, ALockHeldByAnotherConnectionIsWaitedForThenReportedAsLocked) {
+  struct Case {
+    const char* name;
+    bool existing_store;  // a complete store (the schema step only reads) or a bare file
+    const char* lock;
+  } cases[] = {
+      {"exclusive lock on a complete store", true, "BEGIN EXCLUSIVE"},
+      {"exclusive lock on a file without the schema", false, "BEGIN EXCLUSIVE"},
+      {"write lock on a file without the schema", false, "BEGIN IMMEDIATE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.existing_store) {
+      ASSERT_TRUE(open_store(dir.path()).ok());
+    }
+    auto holder = raw_open(dir / "history.sqlite");
+    raw_exec(holder, "CREATE TABLE IF NOT EXISTS other(x)");
+    raw_exec(holder, c.lock);
+    raw_exec(holder, "INSERT INTO other VALUES(1)");
+
+    const auto started = std::chrono::steady_clock::now();
+    auto db = open_store(dir.path(), std::chrono::milliseconds(300));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(db.ok());
+    EXPECT_EQ(db.error().kind, StoreFailure::locked) << db.message();
+    EXPECT_GE(waited, std::chrono::milliseconds(250)) << "gave up without waiting";
+
+    raw_exec(holder, "COMMIT");
+    auto later = open_store(dir.path(), std::chrono::milliseconds(300));
+    EXPECT_TRUE(later.ok()) << later.message();
   }
 }
 

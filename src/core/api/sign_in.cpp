@@ -20,21 +20,26 @@ PollStep poll_once(const AccountContext& ctx, const std::string& code, const std
   auto reply = api_call(ctx.api, HttpMethod::post, "device/poll", body, std::nullopt);
   if (!reply) return reply.error().status == 0 ? PollStep::again : PollStep::failed;
 
-  const Json& value = reply.value();
-  if (!value.is_object()) return PollStep::failed;
-  auto status = value.find("status");
-  if (status == value.end() || !status->is_string()) return PollStep::failed;
-  if (*status == "pending") return PollStep::again;
-  if (*status != "approved") return PollStep::failed;
-
-  auto token = value.find("token");
-  if (token == value.end() || !token->is_string()) return PollStep::failed;
-  if (!store_device_token(ctx.keychain, token->get_ref<const std::string&>())) return PollStep::failed;
+  const SignInPoll read = read_sign_in_poll(reply.value());
+  if (read.kind == SignInPoll::Kind::pending) return PollStep::again;
+  if (read.kind == SignInPoll::Kind::failed) return PollStep::failed;
+  if (!store_device_token(ctx.keychain, read.token)) return PollStep::failed;
   ctx.events.emit("signed-in", nullptr);
   return PollStep::done;
 }
 
 }  // namespace
+
+SignInPoll read_sign_in_poll(const Json& reply) {
+  if (!reply.is_object()) return {};
+  auto status = reply.find("status");
+  if (status == reply.end() || !status->is_string()) return {};
+  if (*status == "pending") return {SignInPoll::Kind::pending, ""};
+  if (*status != "approved") return {};
+  auto token = reply.find("token");
+  if (token == reply.end() || !token->is_string()) return {};
+  return {SignInPoll::Kind::approved, token->get<std::string>()};
+}
 
 Result<std::string> login(const AccountContext& ctx) {
   auto reply = api_call(ctx.api, HttpMethod::post, "device/start", Json::object(), std::nullopt);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/api/account_context.h"
+#include "core/util/json.h"
 #include "core/util/result.h"
 
 namespace orvale {
@@ -14,6 +15,16 @@ namespace orvale {
 // "Unexpected server response." for an unreadable reply, or with the opener's error text (then
 // no poll starts).
 Result<std::string> login(const AccountContext& ctx);
+
+// What one reply of device/poll says: wait ("pending"), the device token ("approved" with a string
+// `token`), or that the sign-in failed (anything else, including a reply that is not an object).
+struct SignInPoll {
+  enum class Kind { pending, approved, failed };
+  Kind kind = Kind::failed;
+  std::string token;  // only when approved
+  bool operator==(const SignInPoll&) const = default;
+};
+SignInPoll read_sign_in_poll(const Json& reply);
 
 // Polls device/poll every 3 s (first request after 3 s), at most 200 times. "approved" with a
 // token stores it and emits `signed-in`; "pending" and transport failures poll again; anything

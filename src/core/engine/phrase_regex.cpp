@@ -46,10 +46,13 @@ std::string phrase_pattern(std::string_view phrase) {
 }
 
 Result<PhraseRegex> phrase_regex(std::string_view phrase) {
+  const std::string trimmed = trim_white_space(phrase);
+  // Its expression would match the empty text at every word boundary.
+  if (trimmed.empty()) return fail("the phrase is blank");
   UErrorCode status = U_ZERO_ERROR;
   UParseError where{};
   std::unique_ptr<icu::RegexPattern> pattern(
-      icu::RegexPattern::compile(unicode(phrase_pattern(trim_white_space(phrase))), UREGEX_CASE_INSENSITIVE, where, status));
+      icu::RegexPattern::compile(unicode(phrase_pattern(trimmed)), UREGEX_CASE_INSENSITIVE, where, status));
   if (U_FAILURE(status) || !pattern) return fail(std::string("cannot build the expression: ") + u_errorName(status));
   return PhraseRegex(std::make_unique<PhraseRegex::Impl>(PhraseRegex::Impl{std::move(pattern)}));
 }

@@ -32,7 +32,8 @@ class PhraseRegex {
 // Builds the expression for `phrase` trimmed of white space: every character literal, matched
 // case-insensitively (Unicode case folding), starting at the start of the text or a word
 // boundary and ending at a word boundary or the end of the text (Unicode word characters). Fails
-// with the engine's error text when it cannot be built; callers then skip the entry.
+// for a blank phrase, and with the engine's error text when it cannot be built; callers then skip
+// the entry.
 Result<PhraseRegex> phrase_regex(std::string_view phrase);
 
 // The pattern phrase_regex compiles for `phrase` (already trimmed): ASCII punctuation escaped one

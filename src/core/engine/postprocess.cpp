@@ -54,11 +54,8 @@ std::optional<std::string> whole_text_snippet(const std::string& text, const std
 
 std::string style_or_default(const std::optional<std::string>& style) { return style ? *style : "casual"; }
 
-std::string postprocess_text(App& app, std::string text, const std::string& token, const Settings& settings,
-                             const std::string& target_app, const std::string& category) {
-  const std::vector<Entry> dictionary = entries_or_none(app.state, "dictionary");
-  const std::vector<Entry> snippets = entries_or_none(app.state, "snippets");
-
+std::string postprocess_with_entries(std::string text, const std::vector<Entry>& dictionary,
+                                    const std::vector<Entry>& snippets, const RewriteStep& rewrite) {
   if (auto whole = whole_text_snippet(text, snippets)) return *whole;
 
   // Snippet phrases become placeholders, so that a rewrite leaves the stored texts alone.
@@ -72,25 +69,7 @@ std::string postprocess_text(App& app, std::string text, const std::string& toke
   }
 
   std::string output = working;
-  const std::string translate_to = trim_white_space(settings.translate_to);
-  if (!translate_to.empty() && !is_blank(working)) {
-    PolishRequest request{working,
-                          style_or_default(style_for(settings, category)),
-                          target_app,
-                          dictionary_terms(dictionary),
-                          settings.cleanup == "none" ? "light" : settings.cleanup,
-                          translate_to};
-    if (auto translated = polish_within(app, token, std::move(request), app.timings.translate_limit))
-      output = std::move(*translated);
-    else
-      emit_status(app.platform.events, "error", "translate_failed");
-  } else if (settings.polish && settings.cleanup != "none" &&
-             split_words(working, kRewriteMinWords).size() >= kRewriteMinWords) {
-    PolishRequest request{working,     style_or_default(style_for(settings, category)), target_app,
-                          dictionary_terms(dictionary), settings.cleanup, ""};
-    if (auto rewritten = polish_within(app, token, std::move(request), app.timings.rewrite_limit))
-      output = std::move(*rewritten);
-  }
+  if (auto rewritten = rewrite(working)) output = std::move(*rewritten);
 
   std::string result = restore_snippets(std::move(output), placeholders, working);
 
@@ -100,6 +79,35 @@ std::string postprocess_text(App& app, std::string text, const std::string& toke
     if (regex) result = regex->replace_all(result, entry.replacement);
   }
   return result;
+}
+
+std::string postprocess_text(App& app, std::string text, const std::string& token, const Settings& settings,
+                             const std::string& target_app, const std::string& category) {
+  const std::vector<Entry> dictionary = entries_or_none(app.state, "dictionary");
+  const std::vector<Entry> snippets = entries_or_none(app.state, "snippets");
+
+  auto rewrite = [&](const std::string& working) -> std::optional<std::string> {
+    const std::string translate_to = trim_white_space(settings.translate_to);
+    if (!translate_to.empty() && !is_blank(working)) {
+      PolishRequest request{working,
+                            style_or_default(style_for(settings, category)),
+                            target_app,
+                            dictionary_terms(dictionary),
+                            settings.cleanup == "none" ? "light" : settings.cleanup,
+                            translate_to};
+      auto translated = polish_within(app, token, std::move(request), app.timings.translate_limit);
+      if (!translated) emit_status(app.platform.events, "error", "translate_failed");
+      return translated;
+    }
+    if (settings.polish && settings.cleanup != "none" &&
+        split_words(working, kRewriteMinWords).size() >= kRewriteMinWords) {
+      PolishRequest request{working,     style_or_default(style_for(settings, category)), target_app,
+                            dictionary_terms(dictionary), settings.cleanup, ""};
+      return polish_within(app, token, std::move(request), app.timings.rewrite_limit);
+    }
+    return std::nullopt;
+  };
+  return postprocess_with_entries(std::move(text), dictionary, snippets, rewrite);
 }
 
 }  // namespace orvale

@@ -2,6 +2,7 @@
 // Turning a transcript into the text that is delivered: snippets, rewrite or translation by the
 // maker's server, and the dictionary.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "core/app/app.h"
 #include "core/settings/settings.h"
+#include "core/store/entries.h"
 
 namespace orvale {
 
@@ -24,6 +26,16 @@ namespace orvale {
 // lists count as empty and a phrase whose expression cannot be built is skipped.
 std::string postprocess_text(App& app, std::string text, const std::string& token, const Settings& settings,
                              const std::string& target_app, const std::string& category);
+
+// The server's step of postprocess_text: the translated or rewritten working text (snippets as
+// placeholders), or none to keep the working text.
+using RewriteStep = std::function<std::optional<std::string>(const std::string& working)>;
+
+// postprocess_text on given lists (each newest first) with the server's step passed in: the
+// whole-text snippet, the placeholders, `rewrite` (not called for a whole-text snippet), the
+// restore and the dictionary replacements.
+std::string postprocess_with_entries(std::string text, const std::vector<Entry>& dictionary,
+                                     const std::vector<Entry>& snippets, const RewriteStep& rewrite);
 
 // "email", "ai", "work", "personal", "documents" or "other", from the application's name and
 // window title joined by one blank; the first table with a hit wins.

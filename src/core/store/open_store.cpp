@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -71,9 +72,53 @@ Status migrate_history_columns(const Connection& db) {
   return {};
 }
 
-Result<Connection> open_store(const std::filesystem::path& data_dir) {
+namespace {
+
+// A file that does not even start as a database is known to be one before SQLite opens it: SQLite
+// would otherwise delete a write-ahead log or journal beside it on closing. An empty file is a new
+// database; a file that cannot be read is left for SQLite to report.
+bool lacks_database_header(const std::filesystem::path& path) {
+  static constexpr char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char start[sizeof kHeader] = {};
+  std::size_t got = 0;
+  while (got < sizeof start) {
+    const ssize_t n = ::read(fd, start + got, sizeof start - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return got > 0 && std::memcmp(start, kHeader, sizeof kHeader) != 0;
+}
+
+StoreError store_error(sqlite3* db, std::string message) {
+  const int code = db ? sqlite3_errcode(db) : SQLITE_ERROR;
+  StoreFailure kind = StoreFailure::other;
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) kind = StoreFailure::locked;
+  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) kind = StoreFailure::broken;
+  return StoreError{std::move(message), kind};
+}
+
+// SQLite reads only the pages a statement needs: a damaged page elsewhere would fail later
+// statements one by one. The quick check reads them all once, at start-up.
+Result<void, StoreError> check_sound(sqlite3* db) {
+  auto check = Statement::prepare(db, "PRAGMA quick_check(1)");
+  if (!check) return store_error(db, check.message());
+  auto row = check->step();
+  if (!row) return store_error(db, row.message());
+  auto verdict = *row ? column_text(check->get(), 0) : std::nullopt;
+  if (verdict == "ok") return {};
+  return StoreError{"database disk image is malformed: " + verdict.value_or("no answer"), StoreFailure::broken};
+}
+
+}  // namespace
+
+Result<Connection, StoreError> open_store(const std::filesystem::path& data_dir,
+                                          std::chrono::milliseconds busy_timeout) {
   auto path = data_dir / kStoreFileName;
-  if (auto created = create_private_file(path); !created) return created.error();
+  if (auto created = create_private_file(path); !created) return StoreError{created.message()};
+  if (lacks_database_header(path)) return StoreError{"file is not a database", StoreFailure::broken};
 
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle,
@@ -81,10 +126,12 @@ Result<Connection> open_store(const std::filesystem::path& data_dir) {
                                SQLITE_OPEN_EXRESCODE,
                            nullptr);
   Connection db(handle);
-  if (rc != SQLITE_OK) return fail(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
-  if (sqlite3_busy_timeout(db.get(), 5000) != SQLITE_OK) return fail(sqlite3_errmsg(db.get()));
-  if (auto schema = exec_sql(db.get(), kSchemaBatch); !schema) return schema.error();
-  if (auto migrated = migrate_history_columns(db); !migrated) return migrated.error();
+  if (rc != SQLITE_OK) return store_error(handle, handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+  if (sqlite3_busy_timeout(db.get(), static_cast<int>(busy_timeout.count())) != SQLITE_OK)
+    return store_error(db.get(), sqlite3_errmsg(db.get()));
+  if (auto sound = check_sound(db.get()); !sound) return sound.error();
+  if (auto schema = exec_sql(db.get(), kSchemaBatch); !schema) return store_error(db.get(), schema.message());
+  if (auto migrated = migrate_history_columns(db); !migrated) return store_error(db.get(), migrated.message());
   // The search index is derived from the rows: without it searches only read more.
   (void)ensure_search_index(db.get());
   return db;

@@ -176,10 +176,24 @@ Result<std::unique_ptr<TrayIcon>> build_tray(Shell& shell) {
   return TrayIcon::build(config, [&shell](const std::string& id) { on_tray_menu(shell, id); });
 }
 
+// Said before start-up stops: a start at login has no terminal, so standard error alone reaches
+// nobody. A notification where the desktop has a service for them, else a message window.
+void tell_start_failure(Shell& shell, const std::string& reason) {
+  if (shell.notifier->notify(shell.context.product_name, reason)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                             reason.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), shell.context.product_name.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 Status setup_app(Shell& shell) {
   auto prepared = prepare_app_state();
-  if (!prepared) return fail(prepared.message());
-  shell.state = std::move(prepared.value());
+  if (!prepared) {
+    tell_start_failure(shell, prepared.message());
+    return prepared.error();
+  }
+  shell.state = std::move(prepared->state);
   AppState& state = *shell.state;
   const Settings copy = clone_settings(state);
 
@@ -208,6 +222,12 @@ Status setup_app(Shell& shell) {
   shell.bridge.set_handler([&app](CommandCall call) { return handle_invoke(app, std::move(call)); });
   g_signal_connect(shell.main.window, "hide",
                    G_CALLBACK(+[](GtkWidget*, gpointer app) { stop_mic_test(*static_cast<App*>(app)); }), &app);
+
+  if (prepared->notice) {
+    // The service may be slow to answer; the main thread does not wait for it.
+    app.runtime.spawn_blocking([&notifier = app.platform.notifier, title = shell.context.product_name,
+                                body = *prepared->notice] { (void)notifier.notify(title, body); });
+  }
 
   if (copy.launch_at_login) (void)app.platform.launch_at_login.enable();
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/commands/page_message.h"
 #include "platform/linux/gtk/main_thread.h"
 
 namespace orvale {
@@ -126,19 +127,19 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   auto* self = static_cast<PageBridge*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 
-  Json message;
+  Result<PageMessage> message = fail(kInvalidCall);
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
-    message = Json::parse(text, nullptr, false);
+    message = decode_page_message(text);
     g_free(text);
   }
-  if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
-    pending->answer(fail("Invalid call."));
+  if (!message) {
+    pending->answer(message.error());
     return TRUE;
   }
   CommandCall call;
-  call.name = message["name"].get<std::string>();
-  if (message.contains("args") && !message["args"].is_null()) call.args = std::move(message["args"]);
+  call.name = std::move(message->name);
+  call.args = std::move(message->args);
   call.answer = [pending](CommandAnswer answer) { pending->answer(std::move(answer)); };
   const std::string name = call.name;
   const bool taken = self->handler_ && self->handler_(std::move(call));
