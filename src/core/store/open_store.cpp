@@ -93,7 +93,8 @@ bool lacks_database_header(const std::filesystem::path& path) {
 }
 
 StoreError store_error(sqlite3* db, std::string message) {
-  const int code = db ? sqlite3_errcode(db) : SQLITE_ERROR;
+  // Extended codes are on: compare their primary part.
+  const int code = (db ? sqlite3_errcode(db) : SQLITE_ERROR) & 0xff;
   StoreFailure kind = StoreFailure::other;
   if (code == SQLITE_BUSY || code == SQLITE_LOCKED) kind = StoreFailure::locked;
   if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) kind = StoreFailure::broken;
