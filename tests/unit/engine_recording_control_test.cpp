@@ -272,7 +272,7 @@ TEST(StartDictation, WhatEachModeAnnouncesAndRegisters) {
 TEST(StopRecording, AlwaysUnregistersEscapeAndRestoresTheOutput) {
   EngineRig rig;
   const auto escape = std::to_string(*rig.shortcuts.parse("Escape"));
-  *muted_by_us().lock() = true;
+  *muted_by_us().lock() = fakes::kFakeOutput;
   stop_recording(rig.app, std::nullopt, false);  // nothing to stop
   EXPECT_EQ(rig.shortcuts.calls(), std::vector<std::string>{"unregister " + escape});
   EXPECT_EQ(rig.output_mute.commands(), std::vector<std::string>{"unmute"});
