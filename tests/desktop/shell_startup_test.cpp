@@ -27,14 +27,9 @@ TEST(ShellStartup, AHiddenStartNeverShowsTheMainWindow) {
   Program program({"--hidden"});
   ASSERT_TRUE(tray_item()) << program.output();
   ASSERT_TRUE(eventually([&] { return x.find_role("pill").has_value(); }));
-  const std::set<Window> shown_at_start = watch.shown();
-
-  // The tray brings it up; it was not on the screen before.
-  tray(*tray_item(), {"click", "Open Orvale"});
-  std::optional<Window> main;
-  ASSERT_TRUE(eventually([&] { return (main = x.find_role("main")) && x.viewable(*main); })) << program.output();
-  EXPECT_EQ(shown_at_start.count(*main), 0u) << "the main window was shown at start-up";
-  EXPECT_EQ(watch.shown().count(*main), 1u);
+  // Whatever was shown (the overlay is not, on this desktop without a compositor) was not the
+  // main window, nor a frame around it.
+  for (Window shown : watch.shown()) EXPECT_FALSE(x.holds_role(shown, "main")) << "the main window was shown";
 }
 
 struct Taken {

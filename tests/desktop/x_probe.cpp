@@ -43,6 +43,15 @@ std::optional<Window> XProbe::find_role(const std::string& role) {
   return search(DefaultRootWindow(display_), role);
 }
 
+bool XProbe::holds_role(Window window, const std::string& role) {
+  // A window shown earlier may be gone by now (a frame of a window manager).
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) -> int { return 0; });
+  const bool found = search(window, role).has_value();
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  return found;
+}
+
 bool XProbe::viewable(Window window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display_, window, &attributes)) return false;

@@ -27,6 +27,8 @@ class XProbe {
 
   // The client window whose WM_WINDOW_ROLE is `role` ("main", "pill").
   std::optional<Window> find_role(const std::string& role);
+  // Whether `window` or a window inside it has the role; false when it no longer exists.
+  bool holds_role(Window window, const std::string& role);
   // Mapped and all its ancestors mapped.
   bool viewable(Window window);
   // Position on the root window and size.
