@@ -289,8 +289,13 @@ TEST_F(PulseAudioTest, HungServerTimesOut) {
   ASSERT_FALSE(capture);
   EXPECT_EQ(capture.message(), "No microphone found.");
 
+  // Once thawed, the server works through what the timed-out calls left it, then answers again.
   server.resume();
-  EXPECT_EQ(check_output_muted(mute), MuteState::not_muted);
+  MuteState state = MuteState::unknown;
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       state == MuteState::unknown && std::chrono::steady_clock::now() < deadline;)
+    state = check_output_muted(mute);
+  EXPECT_EQ(state, MuteState::not_muted);
 }
 
 }  // namespace
