@@ -218,32 +218,51 @@ TEST_F(PulseAudioTest, StartTonesPlayOnTheDefaultOutput) {
 
 TEST_F(PulseAudioTest, MuteWhileRecordingIsSetAndRestoredOnTheSinkItMuted) {
   PulseOutputMute mute(mute_options());
-  Guarded<bool> flag(false);
+  Guarded<MutedOutput> flag;
   fakes::FakeClock clock;
   EXPECT_EQ(check_output_muted(mute), MuteState::not_muted);
 
-  mute_output_when_recording(mute, clock, [] { return true; }, flag);
-  EXPECT_TRUE(*flag.lock());
+  mute_output_when_recording(mute, server.dir(), clock, [] { return true; }, flag);
+  EXPECT_EQ(*flag.lock(), "speakers");
   EXPECT_THAT(sink_mute("speakers"), HasSubstr("yes"));
   EXPECT_EQ(check_output_muted(mute), MuteState::muted);
+  std::ifstream record(server.dir() / kMuteRecordFile);
+  EXPECT_THAT(std::string(std::istreambuf_iterator<char>(record), {}), HasSubstr("speakers"));
 
   // The default output changes during the recording: the unmute still reaches the muted sink.
   server.pactl({"set-default-sink", "speech_in"});
-  restore_output_mute(mute, flag);
+  restore_output_mute(mute, server.dir(), flag);
   EXPECT_FALSE(*flag.lock());
   EXPECT_THAT(sink_mute("speakers"), HasSubstr("no"));
   EXPECT_THAT(sink_mute("speech_in"), HasSubstr("no"));
+  EXPECT_FALSE(std::filesystem::exists(server.dir() / kMuteRecordFile));
 }
 
 TEST_F(PulseAudioTest, AMuteTheUserSetSurvives) {
   server.pactl({"set-sink-mute", "speakers", "1"});
   PulseOutputMute mute(mute_options());
-  Guarded<bool> flag(false);
+  Guarded<MutedOutput> flag;
   fakes::FakeClock clock;
-  mute_output_when_recording(mute, clock, [] { return true; }, flag);
+  mute_output_when_recording(mute, server.dir(), clock, [] { return true; }, flag);
   EXPECT_FALSE(*flag.lock());
-  restore_output_mute(mute, flag);
+  restore_output_mute(mute, server.dir(), flag);
   EXPECT_THAT(sink_mute("speakers"), HasSubstr("yes"));
+}
+
+TEST_F(PulseAudioTest, NamedSinksAreCheckedAndAMissingOneIsAbsent) {
+  PulseOutputMute mute(mute_options());
+  server.pactl({"set-sink-mute", "speech_in", "1"});
+  EXPECT_EQ(mute.check_muted("speakers"), MuteState::not_muted);
+  EXPECT_EQ(mute.check_muted("speech_in"), MuteState::muted);
+  EXPECT_EQ(mute.check_muted("unplugged_headset"), MuteState::absent);
+  EXPECT_FALSE(mute.set_muted("unplugged_headset", true));
+
+  // The record of a killed run names a muted sink: the next start unmutes it.
+  std::ofstream(server.dir() / kMuteRecordFile) << R"({"output":"speech_in"})";
+  Guarded<MutedOutput> flag;
+  restore_output_mute_after_crash(mute, server.dir(), flag);
+  EXPECT_THAT(sink_mute("speech_in"), HasSubstr("no"));
+  EXPECT_FALSE(std::filesystem::exists(server.dir() / kMuteRecordFile));
 }
 
 // A server that stops answering costs each call its time-out, never a hang.
@@ -251,21 +270,32 @@ TEST_F(PulseAudioTest, HungServerTimesOut) {
   PulseOutputMute mute(mute_options(300ms));
   server.pause();
   EXPECT_EQ(check_output_muted(mute), MuteState::unknown);
-  const auto refused = mute.set_muted(true);
+  EXPECT_EQ(mute.check_muted("speakers"), MuteState::unknown);
+  const auto refused = mute.set_muted("speakers", true);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.message(), "The sound server did not answer in time.");
 
-  Guarded<bool> flag(true);
-  restore_output_mute(mute, flag);
+  Guarded<MutedOutput> flag{MutedOutput("speakers")};
+  restore_output_mute(mute, server.dir(), flag);
   EXPECT_FALSE(*flag.lock());
+
+  // A record is kept while the server cannot say whether its sink is still muted.
+  std::ofstream(server.dir() / kMuteRecordFile) << R"({"output":"speakers"})";
+  restore_output_mute_after_crash(mute, server.dir(), flag);
+  EXPECT_TRUE(std::filesystem::exists(server.dir() / kMuteRecordFile));
 
   auto audio = std::make_shared<AudioChannel>();
   auto capture = start_capture(devices(300ms), "Virtual Microphone", audio);
   ASSERT_FALSE(capture);
   EXPECT_EQ(capture.message(), "No microphone found.");
 
+  // Once thawed, the server works through what the timed-out calls left it, then answers again.
   server.resume();
-  EXPECT_EQ(check_output_muted(mute), MuteState::not_muted);
+  MuteState state = MuteState::unknown;
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       state == MuteState::unknown && std::chrono::steady_clock::now() < deadline;)
+    state = check_output_muted(mute);
+  EXPECT_EQ(state, MuteState::not_muted);
 }
 
 }  // namespace

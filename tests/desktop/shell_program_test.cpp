@@ -28,8 +28,8 @@ struct Started {
   Window pill = 0;
 };
 
-// Waits until the program has finished its setup (the tray is the last step) and both windows
-// exist.
+// Waits until the program has finished its setup (the tray is the last step) and the overlay
+// exists (without a compositor it is not shown while idle); `main` is found when it was shown.
 Started wait_started(XProbe& x) {
   Started s;
   auto item = tray_item();
@@ -40,7 +40,7 @@ Started wait_started(XProbe& x) {
     auto pill = x.find_role("pill");
     if (main) s.main = *main;
     if (pill) s.pill = *pill;
-    return main && pill && x.viewable(*pill);
+    return pill.has_value();
   }));
   return s;
 }
@@ -60,10 +60,13 @@ TEST(ShellProgram, StartsWithPrivateDataOverlayAndTrayAndQuitsFromTheTray) {
   ASSERT_EQ(pulse.failure(), "");
   XProbe x;
   ASSERT_TRUE(x.ok());
+  // With a compositor the overlay is always on the screen, its transparent pixels see-through.
+  ASSERT_TRUE(x.pretend_compositor(true));
   Program program({}, {"PULSE_SERVER=" + pulse.address()});
   const Started s = wait_started(x);
   ASSERT_NE(s.item, "");
   EXPECT_TRUE(x.viewable(s.main));
+  EXPECT_TRUE(eventually([&] { return x.viewable(s.pill); }));
 
   struct stat info {};
   ASSERT_EQ(stat(data_dir().c_str(), &info), 0);
@@ -108,13 +111,15 @@ TEST(ShellProgram, HiddenStartAndASecondLaunchShowsTheFirst) {
   ASSERT_TRUE(x.ok());
   Program first({"--hidden"});
   const Started s = wait_started(x);
-  ASSERT_NE(s.main, 0u);
-  EXPECT_FALSE(x.viewable(s.main));
+  EXPECT_FALSE(s.main && x.viewable(s.main));
 
   // Other spellings are no switch; a second launch with any arguments only shows the first.
   Program second({"--Hidden", "-hidden", "--hidden=1", "--hidden"});
   EXPECT_EQ(second.wait_exit(30s), 0) << second.output();
-  EXPECT_TRUE(eventually([&] { return x.viewable(s.main); }));
+  EXPECT_TRUE(eventually([&] {
+    auto main = x.find_role("main");
+    return main && x.viewable(*main);
+  }));
   EXPECT_FALSE(first.wait_exit(0ms).has_value()) << "the first instance ended";
 }
 

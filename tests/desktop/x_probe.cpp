@@ -43,6 +43,15 @@ std::optional<Window> XProbe::find_role(const std::string& role) {
   return search(DefaultRootWindow(display_), role);
 }
 
+bool XProbe::holds_role(Window window, const std::string& role) {
+  // A window shown earlier may be gone by now (a frame of a window manager).
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) -> int { return 0; });
+  const bool found = search(window, role).has_value();
+  XSync(display_, False);
+  XSetErrorHandler(previous);
+  return found;
+}
+
 bool XProbe::viewable(Window window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display_, window, &attributes)) return false;
@@ -63,6 +72,16 @@ int XProbe::input_rectangles(Window window) {
   XRectangle* rectangles = XShapeGetRectangles(display_, window, ShapeInput, &count, &ordering);
   if (rectangles) XFree(rectangles);
   return count;
+}
+
+std::vector<WindowBox> XProbe::bounding_rectangles(Window window) {
+  int count = 0, ordering = 0;
+  XRectangle* rectangles = XShapeGetRectangles(display_, window, ShapeBounding, &count, &ordering);
+  std::vector<WindowBox> boxes;
+  for (int i = 0; i < count; ++i)
+    boxes.push_back({rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height});
+  if (rectangles) XFree(rectangles);
+  return boxes;
 }
 
 std::optional<int> XProbe::alpha_at(Window window, int x, int y) {
@@ -125,6 +144,38 @@ void XProbe::request_close(Window window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window, False, NoEventMask, &event);
   XFlush(display_);
+}
+
+bool XProbe::pretend_compositor(bool running) {
+  const Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
+  if (!selection_owner_)
+    selection_owner_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display_, selection, running ? selection_owner_ : None, CurrentTime);
+  XSync(display_, False);
+  return (XGetSelectionOwner(display_, selection) == selection_owner_) == running;
+}
+
+MapWatch::MapWatch() : display_(XOpenDisplay(nullptr)) {
+  if (!display_) return;
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+}
+
+MapWatch::~MapWatch() {
+  if (display_) XCloseDisplay(display_);
+}
+
+std::set<Window> MapWatch::shown() {
+  XSync(display_, False);
+  while (XPending(display_)) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MapNotify) shown_.insert(event.xmap.window);
+    // A window manager frames a window when the window asks to be mapped.
+    if (event.type == ReparentNotify && event.xreparent.parent != DefaultRootWindow(display_))
+      shown_.insert(event.xreparent.window);
+  }
+  return shown_;
 }
 
 }  // namespace orvale::testing

@@ -2,22 +2,50 @@
 
 namespace orvale::fakes {
 
-MuteState FakeOutputMute::check_muted() {
+FakeOutputMute::FakeOutputMute(MuteState state) { outputs_[kFakeOutput] = state; }
+
+OutputCheck FakeOutputMute::check_default() {
   std::unique_lock lock(mutex_);
   commands_.push_back("check");
   checking_ = true;
   changed_.notify_all();
   changed_.wait(lock, [&] { return !check_held_; });
   checking_ = false;
-  return state_;
+  const auto found = outputs_.find(default_);
+  if (found == outputs_.end()) return {};
+  return {default_, found->second};
 }
 
-Status FakeOutputMute::set_muted(bool muted) {
+MuteState FakeOutputMute::check_muted(const std::string& output) {
+  std::lock_guard lock(mutex_);
+  commands_.push_back("check " + output);
+  const auto found = outputs_.find(output);
+  return found == outputs_.end() ? MuteState::absent : found->second;
+}
+
+Status FakeOutputMute::set_muted(const std::string& output, bool muted) {
   std::lock_guard lock(mutex_);
   commands_.push_back(muted ? "mute" : "unmute");
   if (set_error_) return fail(*set_error_);
-  state_ = muted ? MuteState::muted : MuteState::not_muted;
+  const auto found = outputs_.find(output);
+  if (found == outputs_.end()) return fail("No such output: " + output);
+  found->second = muted ? MuteState::muted : MuteState::not_muted;
   return {};
+}
+
+void FakeOutputMute::set_output(const std::string& name, MuteState state) {
+  std::lock_guard lock(mutex_);
+  outputs_[name] = state;
+}
+
+void FakeOutputMute::remove_output(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  outputs_.erase(name);
+}
+
+void FakeOutputMute::set_default(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  default_ = name;
 }
 
 void FakeOutputMute::fail_set(std::string error) {
@@ -50,7 +78,14 @@ std::vector<std::string> FakeOutputMute::commands() const {
 
 MuteState FakeOutputMute::state() const {
   std::lock_guard lock(mutex_);
-  return state_;
+  const auto found = outputs_.find(default_);
+  return found == outputs_.end() ? MuteState::absent : found->second;
+}
+
+MuteState FakeOutputMute::state(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto found = outputs_.find(name);
+  return found == outputs_.end() ? MuteState::absent : found->second;
 }
 
 }  // namespace orvale::fakes

@@ -1,9 +1,11 @@
 #pragma once
-// An OutputMute over a pretend output: records every call ("check", "mute", "unmute") and can
-// hold a check half-way, so tests can race a stop against a mute in progress.
+// An OutputMute over pretend outputs: records every call ("check" for the default output,
+// "check <name>" for a named one, "mute", "unmute") and can hold a check of the default output
+// half-way, so tests can race a stop against a mute in progress.
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,28 +15,39 @@
 
 namespace orvale::fakes {
 
+// The name of the output a FakeOutputMute starts with, its default output.
+inline constexpr const char* kFakeOutput = "speakers";
+
 class FakeOutputMute final : public OutputMute {
  public:
-  explicit FakeOutputMute(MuteState state = MuteState::not_muted) : state_(state) {}
+  explicit FakeOutputMute(MuteState state = MuteState::not_muted);
 
-  MuteState check_muted() override;
-  Status set_muted(bool muted) override;
+  OutputCheck check_default() override;
+  MuteState check_muted(const std::string& output) override;
+  Status set_muted(const std::string& output, bool muted) override;
 
+  // Adds (or replaces) an output; removes one; makes one the default.
+  void set_output(const std::string& name, MuteState state);
+  void remove_output(const std::string& name);
+  void set_default(const std::string& name);
   // set_muted fails with `error` and leaves the state alone.
   void fail_set(std::string error);
-  // check_muted waits until release_check().
+  // check_default waits until release_check().
   void hold_check();
   void release_check();
-  // Waits until a check_muted call is held.
+  // Waits until a check_default call is held.
   bool wait_until_checking(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   std::vector<std::string> commands() const;
+  // The default output's state, or the named output's (absent when there is none).
   MuteState state() const;
+  MuteState state(const std::string& name) const;
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  MuteState state_;
+  std::map<std::string, MuteState> outputs_;
+  std::string default_ = kFakeOutput;
   std::optional<std::string> set_error_;
   bool check_held_ = false;
   bool checking_ = false;

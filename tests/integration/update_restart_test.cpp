@@ -43,8 +43,8 @@ TEST_F(UpdateRestart, WaitsForTheRecordingAndTheRecoveryAndGivesTheSoundBackFirs
   start_meeting();
   rig.state.recovering = true;
   // The program muted the output for the recording.
-  ASSERT_TRUE(rig.output_mute.set_muted(true).ok());
-  *muted_by_us().lock() = true;
+  ASSERT_TRUE(rig.output_mute.set_muted(fakes::kFakeOutput, true).ok());
+  *muted_by_us().lock() = fakes::kFakeOutput;
 
   // The meeting ends after the third look, the recovery after the sixth.
   rig.clock.on_sleep([this](std::size_t looks) {

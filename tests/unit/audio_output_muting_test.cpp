@@ -1,19 +1,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "core/audio/output_muting.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_output_mute.h"
+#include "support/temp_dir.h"
 
 namespace orvale {
 namespace {
 
 using namespace std::chrono_literals;
 using fakes::FakeOutputMute;
+using fakes::kFakeOutput;
+using testing::TempDir;
 using Commands = std::vector<std::string>;
+
+std::string read_record(const TempDir& dir) {
+  std::ifstream in(dir / kMuteRecordFile);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+bool has_record(const TempDir& dir) { return std::filesystem::exists(dir / kMuteRecordFile); }
 
 // Each case: the output's state when a recording starts, what happens during the 250 ms delay,
 // then a stop. Every case runs on its own flag so cases cannot leak into each other.
@@ -25,7 +35,7 @@ TEST(OutputMuting, DelayedMuteThenStop) {
     bool stop_during_delay;  // the recording stops before the delay ends
     bool set_fails;
     Commands after_mute;
-    bool flag_after_mute;
+    bool flag_after_mute;  // also: the record names the output
     Commands after_stop;
     MuteState final_state;
   };
@@ -47,26 +57,34 @@ TEST(OutputMuting, DelayedMuteThenStop) {
     SCOPED_TRACE(c.name);
     FakeOutputMute mute(c.initial);
     if (c.set_fails) mute.fail_set("server refused");
-    Guarded<bool> flag(false);
+    Guarded<MutedOutput> flag;
+    TempDir data;
     fakes::FakeClock clock;
     std::atomic<bool> recording = c.recording || c.stop_during_delay;
     if (c.stop_during_delay) {
       // The stop arrives while the delayed mute sleeps.
       clock.on_sleep([&](std::size_t) {
         recording = false;
-        restore_output_mute(mute, flag);
+        restore_output_mute(mute, data.path(), flag);
       });
     }
 
-    mute_output_when_recording(mute, clock, [&] { return recording.load(); }, flag);
+    mute_output_when_recording(mute, data.path(), clock, [&] { return recording.load(); }, flag);
     EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>{250ms});
     EXPECT_EQ(mute.commands(), c.after_mute);
-    EXPECT_EQ(*flag.lock(), c.flag_after_mute);
+    EXPECT_EQ(flag.lock()->has_value(), c.flag_after_mute);
+    EXPECT_EQ(has_record(data), c.flag_after_mute);
+    if (c.flag_after_mute) {
+      EXPECT_EQ(**flag.lock(), kFakeOutput);
+      EXPECT_EQ(read_record(data), R"({"output":"speakers"})");
+    }
 
     recording = false;
-    restore_output_mute(mute, flag);
+    restore_output_mute(mute, data.path(), flag);
     EXPECT_EQ(mute.commands(), c.after_stop);
     EXPECT_FALSE(*flag.lock());
+    // A failed unmute leaves the record for the next start.
+    EXPECT_EQ(has_record(data), c.set_fails);
     if (!c.set_fails) {
       EXPECT_EQ(mute.state(), c.final_state);
     }
@@ -75,10 +93,11 @@ TEST(OutputMuting, DelayedMuteThenStop) {
 
 TEST(OutputMuting, AlreadyOursIsNotAskedAgain) {
   FakeOutputMute mute(MuteState::muted);
-  Guarded<bool> flag(true);
+  Guarded<MutedOutput> flag{MutedOutput(kFakeOutput)};
+  TempDir data;
   fakes::FakeClock clock;
   bool asked = false;
-  mute_output_when_recording(mute, clock, [&] { return asked = true; }, flag);
+  mute_output_when_recording(mute, data.path(), clock, [&] { return asked = true; }, flag);
   EXPECT_FALSE(asked);
   EXPECT_TRUE(mute.commands().empty());
 }
@@ -88,16 +107,18 @@ TEST(OutputMuting, AlreadyOursIsNotAskedAgain) {
 TEST(OutputMuting, RestoreRacingAMuteInProgressEndsUnmuted) {
   FakeOutputMute mute(MuteState::not_muted);
   mute.hold_check();
-  Guarded<bool> flag(false);
+  Guarded<MutedOutput> flag;
+  TempDir data;
   fakes::FakeClock clock;
   std::atomic<bool> recording = true;
 
-  std::thread delayed([&] { mute_output_when_recording(mute, clock, [&] { return recording.load(); }, flag); });
+  std::thread delayed(
+      [&] { mute_output_when_recording(mute, data.path(), clock, [&] { return recording.load(); }, flag); });
   ASSERT_TRUE(mute.wait_until_checking());
   recording = false;
   std::atomic<bool> restored = false;
   std::thread stop([&] {
-    restore_output_mute(mute, flag);
+    restore_output_mute(mute, data.path(), flag);
     restored = true;
   });
   // The stop holds until the mute in progress has finished.
@@ -109,13 +130,91 @@ TEST(OutputMuting, RestoreRacingAMuteInProgressEndsUnmuted) {
   EXPECT_EQ(mute.commands(), (Commands{"check", "mute", "unmute"}));
   EXPECT_EQ(mute.state(), MuteState::not_muted);
   EXPECT_FALSE(*flag.lock());
+  EXPECT_FALSE(has_record(data));
+}
+
+// The mute of an output that changes between the check and the mute: the one checked (and
+// recorded) is muted and given back, whatever the default is meanwhile.
+TEST(OutputMuting, TheRecordedOutputIsTheOneGivenBack) {
+  FakeOutputMute mute;
+  mute.set_output("headset", MuteState::not_muted);
+  Guarded<MutedOutput> flag;
+  TempDir data;
+  fakes::FakeClock clock;
+  mute_output_when_recording(mute, data.path(), clock, [] { return true; }, flag);
+  mute.set_default("headset");
+  restore_output_mute(mute, data.path(), flag);
+  EXPECT_EQ(mute.state(kFakeOutput), MuteState::not_muted);
+  EXPECT_EQ(mute.state("headset"), MuteState::not_muted);
+  EXPECT_EQ(mute.commands(), (Commands{"check", "mute", "unmute"}));
 }
 
 TEST(OutputMuting, ProcessWideFlagStartsClear) {
   FakeOutputMute mute;
-  restore_output_mute(mute);
+  TempDir data;
+  restore_output_mute(mute, data.path());
   EXPECT_TRUE(mute.commands().empty());
   EXPECT_FALSE(*muted_by_us().lock());
+}
+
+// At start-up, the record an earlier run left: what it says, the output's state now, and what
+// the start does about it.
+TEST(OutputMuting, AStartGivesBackOnlyWhatAnEarlierRunMuted) {
+  struct RecordCase {
+    const char* name;
+    const char* record;  // the file's content; nullptr: no file
+    MuteState output;    // the state of kFakeOutput ("speakers") now; absent: no such output
+    bool set_fails;
+    Commands commands;
+    MuteState after;
+    bool record_kept;
+  };
+  const std::vector<RecordCase> cases = {
+      {"no record: nothing is asked", nullptr, MuteState::muted, false, {}, MuteState::muted, false},
+      {"killed while muted: unmuted", R"({"output":"speakers"})", MuteState::muted, false,
+       {"check speakers", "unmute"}, MuteState::not_muted, false},
+      {"unmuted since: left alone", R"({"output":"speakers"})", MuteState::not_muted, false,
+       {"check speakers"}, MuteState::not_muted, false},
+      {"the output is gone", R"({"output":"speakers"})", MuteState::absent, false, {"check speakers"},
+       MuteState::absent, false},
+      {"the server cannot say: kept for the next start", R"({"output":"speakers"})", MuteState::unknown, false,
+       {"check speakers"}, MuteState::unknown, true},
+      {"the unmute fails: kept for the next start", R"({"output":"speakers"})", MuteState::muted, true,
+       {"check speakers", "unmute"}, MuteState::muted, true},
+      {"garbage is removed", "\x01not json", MuteState::muted, false, {}, MuteState::muted, false},
+      {"an empty file is removed", "", MuteState::muted, false, {}, MuteState::muted, false},
+      {"no output named", R"({"output":""})", MuteState::muted, false, {}, MuteState::muted, false},
+      {"a name that is no text", R"({"output":7})", MuteState::muted, false, {}, MuteState::muted, false},
+      {"another shape", R"(["speakers"])", MuteState::muted, false, {}, MuteState::muted, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOutputMute mute(c.output);
+    if (c.output == MuteState::absent) mute.remove_output(kFakeOutput);
+    if (c.set_fails) mute.fail_set("server refused");
+    TempDir data;
+    if (c.record) std::ofstream(data / kMuteRecordFile) << c.record;
+    Guarded<MutedOutput> flag;
+
+    restore_output_mute_after_crash(mute, data.path(), flag);
+    EXPECT_EQ(mute.commands(), c.commands);
+    EXPECT_EQ(mute.state(kFakeOutput), c.after);
+    EXPECT_EQ(has_record(data), c.record_kept);
+    EXPECT_FALSE(*flag.lock());
+  }
+}
+
+// A record that this run wrote while it holds the output muted is its own, not a crash's.
+TEST(OutputMuting, AStartLeavesThisRunsOwnMuteAlone) {
+  FakeOutputMute mute;
+  Guarded<MutedOutput> flag;
+  TempDir data;
+  fakes::FakeClock clock;
+  mute_output_when_recording(mute, data.path(), clock, [] { return true; }, flag);
+  restore_output_mute_after_crash(mute, data.path(), flag);
+  EXPECT_EQ(mute.state(), MuteState::muted);
+  EXPECT_TRUE(has_record(data));
+  EXPECT_EQ(mute.commands(), (Commands{"check", "mute"}));
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST(StartDictation, WhatEachModeAnnouncesAndRegisters) {
 TEST(StopRecording, AlwaysUnregistersEscapeAndRestoresTheOutput) {
   EngineRig rig;
   const auto escape = std::to_string(*rig.shortcuts.parse("Escape"));
-  *muted_by_us().lock() = true;
+  *muted_by_us().lock() = fakes::kFakeOutput;
   stop_recording(rig.app, std::nullopt, false);  // nothing to stop
   EXPECT_EQ(rig.shortcuts.calls(), std::vector<std::string>{"unregister " + escape});
   EXPECT_EQ(rig.output_mute.commands(), std::vector<std::string>{"unmute"});
@@ -338,7 +338,7 @@ TEST(OutputMute, WhileADictationOrTransformRecords) {
     rig.settings([](Settings& s) { s.mute_while_dictating = true; });
     ASSERT_TRUE(start_dictation(rig.app, row.mode));
     if (!row.commands.empty()) {
-      ASSERT_TRUE(testing::eventually([&] { return rig.output_mute.commands().size() == 2; }));
+      ASSERT_TRUE(testing::eventually([&] { return rig.output_mute.commands().size() >= 2; }));
     }
     stop_recording(rig.app, row.mode, false);
     EXPECT_EQ(rig.output_mute.commands(), row.commands);

@@ -1,9 +1,12 @@
 #pragma once
 // Silences the sound output while a dictation or transform is recorded, and gives it back only
-// when the program itself took it away.
+// when the program itself took it away, also after the program was killed while it owed it.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "core/platform/output_mute.h"
 #include "core/util/clock.h"
@@ -14,25 +17,44 @@ namespace orvale {
 // A recording shorter than this is never muted.
 inline constexpr std::chrono::milliseconds kMuteDelay{250};
 
-// True while the program has muted the output and owes an unmute. Process-wide, and the
-// outermost lock of the program: never taken while the recording slot is locked.
-Guarded<bool>& muted_by_us();
+// The file in the data folder that names the output the program muted, from just before the
+// mute until the unmute succeeded. It outlives a crash, so the next start can give the sound back.
+inline constexpr const char* kMuteRecordFile = "muted-output.json";
 
-// The output's mute state as the server reports it.
+// The output the program has muted and owes an unmute, none when it owes nothing (the
+// muted-by-the-program flag). Process-wide, and the outermost lock of the program: never taken
+// while the recording slot is locked.
+using MutedOutput = std::optional<std::string>;
+Guarded<MutedOutput>& muted_by_us();
+
+// The default output's mute state as the server reports it.
 MuteState check_output_muted(OutputMute& mute);
 
-// Mutes or unmutes the output; failures are ignored.
-void set_output_muted(OutputMute& mute, bool muted);
+// Mutes or unmutes `output`; failures are ignored.
+void set_output_muted(OutputMute& mute, const std::string& output, bool muted);
 
-// Body of the delayed mute thread. After 250 ms, with `flag` held throughout: when the output is
-// not yet ours, `dictation_recording()` says a dictation or transform is still active (it may
-// lock the recording slot briefly) and the server reports the output unmuted, it mutes the
-// output and sets `flag` (whatever the mute's outcome).
-void mute_output_when_recording(OutputMute& mute, Clock& clock, const std::function<bool()>& dictation_recording,
-                                Guarded<bool>& flag = muted_by_us());
+// Body of the delayed mute thread. After 250 ms, with `flag` held throughout: when the program
+// owes no unmute yet, `dictation_recording()` says a dictation or transform is still active (it
+// may lock the recording slot briefly) and the server reports the default output unmuted, it
+// records that output in `data_dir` (a failed write is ignored), mutes it and sets `flag` to it
+// (whatever the mute's outcome).
+void mute_output_when_recording(OutputMute& mute, const std::filesystem::path& data_dir, Clock& clock,
+                                const std::function<bool()>& dictation_recording,
+                                Guarded<MutedOutput>& flag = muted_by_us());
 
-// Unmutes the output when `flag` says the program muted it, and clears `flag`. Waits for a
-// delayed mute in progress, so a stop never leaves the output muted behind it.
-void restore_output_mute(OutputMute& mute, Guarded<bool>& flag = muted_by_us());
+// Unmutes the output in `flag` when the program muted one, clears `flag`, and removes the record
+// in `data_dir` once the unmute succeeded. Waits for a delayed mute in progress, so a stop never
+// leaves the output muted behind it.
+void restore_output_mute(OutputMute& mute, const std::filesystem::path& data_dir,
+                         Guarded<MutedOutput>& flag = muted_by_us());
+
+// At start-up: gives back an output that an earlier run muted and could not unmute (it was
+// killed, or the server did not answer). Unmutes the output named in `data_dir`'s record when it
+// is still muted, and removes the record, also when the output is no longer muted or no longer
+// exists; a record that cannot be read as one is removed. The record stays when the server does
+// not answer, for the next start. Nothing is done while `flag` holds an output (the record is
+// then this run's own) or when there is no record.
+void restore_output_mute_after_crash(OutputMute& mute, const std::filesystem::path& data_dir,
+                                     Guarded<MutedOutput>& flag = muted_by_us());
 
 }  // namespace orvale

@@ -136,7 +136,7 @@ Status start_dictation(App& app, RecordingMode mode) {
     if (settings.mute_while_dictating) {
       // On the runtime's blocking pool, so that it never outlives the handle it reads.
       (void)app.runtime.spawn_blocking([&app] {
-        mute_output_when_recording(app.platform.output_mute, app.clock,
+        mute_output_when_recording(app.platform.output_mute, app.state.data_dir, app.clock,
                                    [&app] { return dictation_or_transform_recording(app); });
       });
     }
@@ -160,7 +160,7 @@ void stop_recording(App& app, std::optional<RecordingMode> mode, bool cancel) {
     }
   }
   if (auto escape = app.platform.shortcuts.parse(kEscape)) (void)app.platform.shortcuts.unregister(*escape);
-  restore_output_mute(app.platform.output_mute);
+  restore_output_mute(app.platform.output_mute, app.state.data_dir);
   if (!taken) return;
 
   const char* sound = "stop";

@@ -59,7 +59,7 @@ Status download_and_install(const Updater& updater, const UpdateManifest& offer,
 void restart_when_idle(App& app, const std::filesystem::path& executable) {
   for (;;) {
     while (busy(app)) app.clock.sleep_for(kRestartPoll);
-    restore_output_mute(app.platform.output_mute);
+    restore_output_mute(app.platform.output_mute, app.state.data_dir);
 
     // Claim the recovery flag and hold the mute flag and the recording slot (in the lock order),
     // so that nothing starts between this last look and the restart.

@@ -17,6 +17,7 @@
 #include "core/api/warm_up.h"
 #include "core/app/app.h"
 #include "core/app/config.h"
+#include "core/app/overlay_status.h"
 #include "core/app/prepare_state.h"
 #include "core/app/register_shortcuts.h"
 #include "core/app/tray_notice.h"
@@ -29,6 +30,7 @@
 #include "platform/linux/gtk/desktop_notifier.h"
 #include "platform/linux/gtk/main_thread.h"
 #include "platform/linux/gtk/page_bridge.h"
+#include "platform/linux/gtk/pill_presence.h"
 #include "platform/linux/gtk/render_environment.h"
 #include "platform/linux/gtk/tray_icon.h"
 #include "platform/linux/gtk/web_windows.h"
@@ -54,6 +56,7 @@ class ShellWindows final : public WindowControl {
  public:
   explicit ShellWindows(OutputMute& mute) : mute_(mute) {}
   void set_main(GtkWidget* window) { main_ = window; }
+  void set_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
 
   void show_main_window() override {
     post_to_main([this] {
@@ -65,7 +68,7 @@ class ShellWindows final : public WindowControl {
   }
   // On the main thread: unmute what the program muted, then end with status 0.
   void quit_now() {
-    restore_output_mute(mute_);
+    restore_output_mute(mute_, data_dir_);
     // Tasks on the shared runtime run until the end; nothing is torn down under them.
     std::fflush(nullptr);
     ::_exit(0);
@@ -74,6 +77,7 @@ class ShellWindows final : public WindowControl {
  private:
   OutputMute& mute_;
   GtkWidget* main_ = nullptr;
+  std::filesystem::path data_dir_;  // where the record of a muted output is kept
 };
 
 // Everything that lives for the whole process. Never destroyed: tasks on the shared runtime
@@ -102,6 +106,12 @@ struct Shell {
   std::shared_ptr<PulseAudioDevices> audio = std::make_shared<PulseAudioDevices>();
   PulseOutputMute output_mute;
   PageEvents events;
+  // The overlay follows the status events its page gets.
+  OverlayStatusTap overlay_events{events, [this](bool shown) {
+                                    post_to_main([this, shown] {
+                                      if (pill) set_pill_state_shown(pill_window(pill), shown);
+                                    });
+                                  }};
   ShellWindows windows{output_mute};
 
   PageBridge bridge;
@@ -211,7 +221,7 @@ Status setup_app(Shell& shell) {
                    .keychain = shell.keychain,
                    .audio = shell.audio,
                    .output_mute = shell.output_mute,
-                   .events = shell.events},
+                   .events = shell.overlay_events},
       .runtime = shared_runtime(),
       .clock = system_clock(),
       .api = default_api_endpoint(),
@@ -219,6 +229,9 @@ Status setup_app(Shell& shell) {
       .stt = stt ? stt.value() : SttEndpoint{},
   });
   App& app = *shell.app;
+  shell.windows.set_data_dir(state.data_dir);
+  // Before anything can record: the sound an earlier run took away and could not give back.
+  restore_output_mute_after_crash(shell.output_mute, state.data_dir);
   shell.bridge.set_handler([&app](CommandCall call) { return handle_invoke(app, std::move(call)); });
   g_signal_connect(shell.main.window, "hide",
                    G_CALLBACK(+[](GtkWidget*, gpointer app) { stop_mic_test(*static_cast<App*>(app)); }), &app);
@@ -233,10 +246,18 @@ Status setup_app(Shell& shell) {
 
   (void)app.runtime.spawn([ctx = app.account_context(), &state] { poll_account(ctx, state); });
 
-  if (auto registered = register_shortcuts(app.platform.shortcuts, copy); !registered && copy.shortcut == "CapsLock") {
-    Settings fallback = copy;
-    fallback.shortcut = kFallbackShortcut;
-    if (register_shortcuts(app.platform.shortcuts, fallback)) (void)write_settings(state, std::move(fallback));
+  // A refusal is said on standard error (the program has no other place for it at start-up).
+  auto report = [](const Status& refused) { std::fprintf(stderr, "%s\n", refused.message().c_str()); };
+  if (auto registered = register_shortcuts(app.platform.shortcuts, copy); !registered) {
+    report(registered);
+    if (copy.shortcut == "CapsLock") {
+      Settings fallback = copy;
+      fallback.shortcut = kFallbackShortcut;
+      if (auto again = register_shortcuts(app.platform.shortcuts, fallback))
+        (void)write_settings(state, std::move(fallback));
+      else
+        report(again);
+    }
   }
 
   shell.pill = create_pill_window(shell.context, shell.main.view, shell.icon);
@@ -305,7 +326,8 @@ int run_shell(int argc, char** argv) {
                                          !shell->hidden);
   shell->windows.set_main(shell->main.window);
   shell->web_context = create_web_context(shell->context, shell->automation);
-  shell->main.view = add_main_view(shell->main.window, shell->context, shell->web_context, shell->bridge);
+  shell->main.view =
+      add_main_view(shell->main.window, shell->context, shell->web_context, shell->bridge, !shell->hidden);
   shell->events.add_view(shell->main.view);
 
   if (auto setup = setup_app(*shell); !setup) return stop(setup.message());

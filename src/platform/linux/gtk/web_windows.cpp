@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/linux/gtk/pill_presence.h"
 #include "platform/linux/gtk/script_dialogs.h"
 #include "platform/linux/gtk/ui_scheme.h"
 
@@ -121,7 +122,7 @@ GtkWidget* create_main_frame(const AppContext& context, GdkPixbuf* icon, std::fu
 }
 
 WebKitWebView* add_main_view(GtkWidget* window, const AppContext& context, WebKitWebContext* web_context,
-                             PageBridge& bridge) {
+                             PageBridge& bridge, bool show) {
   WebKitSettings* settings = page_settings();
   const gboolean automation = webkit_web_context_is_automation_allowed(web_context);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
@@ -140,7 +141,8 @@ WebKitWebView* add_main_view(GtkWidget* window, const AppContext& context, WebKi
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   webkit_web_view_load_uri(view, ui_address(context.main_window.page).c_str());
-  gtk_widget_show_all(window);
+  gtk_widget_show(GTK_WIDGET(view));
+  if (show) gtk_widget_show(window);
   return view;
 }
 
@@ -196,9 +198,12 @@ WebKitWebView* create_pill_window(const AppContext& context, WebKitWebView* rela
   cairo_region_t* nothing = cairo_region_create();
   gtk_widget_input_shape_combine_region(window, nothing);
   cairo_region_destroy(nothing);
-  gtk_widget_show_all(window);
+  gtk_widget_show(GTK_WIDGET(view));
+  follow_compositing(window, {kPillWidth, kPillHeight});
   return view;
 }
+
+GtkWidget* pill_window(WebKitWebView* pill) { return gtk_widget_get_toplevel(GTK_WIDGET(pill)); }
 
 void present_window(GtkWidget* window) {
   gtk_widget_show(window);

@@ -29,18 +29,23 @@ struct MainWindow {
 GtkWidget* create_main_frame(const AppContext& context, GdkPixbuf* icon, std::function<bool()> on_close,
                              bool show_now);
 
-// Fills the main window with the main page's view, loads the page and shows the window. With
-// automation on, the view is the one a WebDriver session gets.
+// Fills the main window with the main page's view and loads the page; with `show` it also shows
+// the window (a hidden start never maps it). With automation on, the view is the one a WebDriver
+// session gets.
 WebKitWebView* add_main_view(GtkWidget* window, const AppContext& context, WebKitWebContext* web_context,
-                             PageBridge& bridge);
+                             PageBridge& bridge, bool show);
 
 // The overlay's top-left corner on a monitor whose frame, in logical pixels, is `frame`:
 // centred horizontally, its bottom edge 70 above the frame's bottom edge.
 GdkPoint pill_position(const GdkRectangle& frame);
 
 // Builds, places on the primary monitor, makes click-through and shows the overlay; its view
-// shares the main view's web process. Null when it cannot be built.
+// shares the main view's web process. Without a compositor it is shown only while it has a
+// state to show (pill_presence.h). Null when it cannot be built.
 WebKitWebView* create_pill_window(const AppContext& context, WebKitWebView* related, GdkPixbuf* icon);
+
+// The overlay's window, given its view.
+GtkWidget* pill_window(WebKitWebView* pill);
 
 // Shows `window`, unminimised and focused.
 void present_window(GtkWidget* window);

@@ -103,6 +103,12 @@ Result<PulseSource> pulse_source(PulseConnection& connection, const std::string&
   return std::move(found->front());
 }
 
+Result<std::vector<PulseSink>> pulse_sinks(PulseConnection& connection, PulseDeadline deadline) {
+  return run<PulseSink>(connection, deadline, [](pa_context* c, Query<PulseSink>* q) {
+    return pa_context_get_sink_info_list(c, on_sink, q);
+  });
+}
+
 Result<PulseSink> pulse_sink(PulseConnection& connection, const std::string& name, PulseDeadline deadline) {
   auto found = run<PulseSink>(connection, deadline, [&](pa_context* c, Query<PulseSink>* q) {
     return pa_context_get_sink_info_by_name(c, name.c_str(), on_sink, q);

@@ -36,6 +36,8 @@ struct PulseDefaults {
 Result<std::vector<PulseSource>> pulse_sources(PulseConnection& connection, PulseDeadline deadline);
 // One source by name; an error when there is none.
 Result<PulseSource> pulse_source(PulseConnection& connection, const std::string& name, PulseDeadline deadline);
+// Every sink in the server's order.
+Result<std::vector<PulseSink>> pulse_sinks(PulseConnection& connection, PulseDeadline deadline);
 // One sink by name; an error when there is none.
 Result<PulseSink> pulse_sink(PulseConnection& connection, const std::string& name, PulseDeadline deadline);
 // The names of the default sink and source (empty when the server has none).

@@ -1,9 +1,7 @@
 #pragma once
-// OutputMute on the PulseAudio protocol: the mute switch of the default sink. The sink it muted
-// is remembered, so the unmute reaches that sink even if the default changed meanwhile.
+// OutputMute on the PulseAudio protocol: the mute switches of the server's sinks, by sink name.
 
 #include <chrono>
-#include <mutex>
 #include <string>
 
 #include "core/platform/output_mute.h"
@@ -20,13 +18,12 @@ class PulseOutputMute final : public OutputMute {
   PulseOutputMute() = default;
   explicit PulseOutputMute(Options options) : options_(std::move(options)) {}
 
-  MuteState check_muted() override;
-  Status set_muted(bool muted) override;
+  OutputCheck check_default() override;
+  MuteState check_muted(const std::string& output) override;
+  Status set_muted(const std::string& output, bool muted) override;
 
  private:
   Options options_;
-  std::mutex mutex_;
-  std::string muted_sink_;  // the sink this program muted, until it unmutes it
 };
 
 }  // namespace orvale
