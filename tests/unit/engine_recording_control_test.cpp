@@ -338,7 +338,7 @@ TEST(OutputMute, WhileADictationOrTransformRecords) {
     rig.settings([](Settings& s) { s.mute_while_dictating = true; });
     ASSERT_TRUE(start_dictation(rig.app, row.mode));
     if (!row.commands.empty()) {
-      ASSERT_TRUE(testing::eventually([&] { return rig.output_mute.commands().size() >= 2; }));
+      ASSERT_TRUE(testing::eventually([&] { return rig.output_mute.commands().size() == 2; }));
     }
     stop_recording(rig.app, row.mode, false);
     EXPECT_EQ(rig.output_mute.commands(), row.commands);
