@@ -142,15 +142,23 @@ ModifierMasks modifier_masks(Display* display) {
   return masks;
 }
 
-std::vector<KeyCode> held_keys(Display* display) {
+bool key_down(Display* display, KeyCode code) {
   char keys[32] = {};
   XQueryKeymap(display, keys);
-  std::vector<KeyCode> held;
-  for (int code = 8; code < 256; ++code) {
-    if (!(keys[code / 8] & (1 << (code % 8)))) continue;
-    if (is_lock_keysym(XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0))) continue;
-    held.push_back(static_cast<KeyCode>(code));
-  }
+  return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+std::vector<HeldModifier> held_modifiers(Display* display) {
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  std::vector<HeldModifier> held;
+  for_each_modifier_key(display, [&](int mod, KeyCode code, KeySym sym) {
+    if (mod == LockMapIndex || is_lock_keysym(sym)) return;
+    if (!(keys[code / 8] & (1 << (code % 8)))) return;
+    for (const auto& seen : held)
+      if (seen.code == code) return;
+    held.push_back({code, mod});
+  });
   return held;
 }
 

@@ -26,8 +26,17 @@ struct ModifierMasks {
 };
 ModifierMasks modifier_masks(Display* display);
 
-// The key codes of the keys that are down now, the lock keys (Caps Lock, Num Lock, Scroll Lock)
-// left out.
-std::vector<KeyCode> held_keys(Display* display);
+// Whether the key is down now.
+bool key_down(Display* display, KeyCode code);
+
+// A modifier key that is down now, with the index of its modifier (ShiftMapIndex,
+// ControlMapIndex, Mod1MapIndex...).
+struct HeldModifier {
+  KeyCode code = 0;
+  int index = 0;
+};
+// The modifier keys down now; the lock keys (Caps Lock, Shift Lock, Num Lock, Scroll Lock) left
+// out, as they change no shortcut.
+std::vector<HeldModifier> held_modifiers(Display* display);
 
 }  // namespace orvale

@@ -61,6 +61,9 @@ struct X11Shortcuts::Impl {
   std::map<HotKeyId, Grab> grabs;
   std::map<KeyCode, HotKeyId> held;  // pressed and not yet released
   unsigned lock_masks = LockMask;    // every lock mask, to ignore in events
+  // The XInput2 opcode when raw key events are selected on the root window: they arrive whatever
+  // the focus and whoever grabs, so the release of a held shortcut is read from them. 0 without.
+  int raw_opcode = 0;
 
   XEventThread x;  // last: its thread stops before the state above goes
 
@@ -80,14 +83,57 @@ struct X11Shortcuts::Impl {
     }
   }
 
+  // Selects raw key releases on the root window (XInput 2.2 or later); false without them.
+  bool select_raw_keys() {
+    Display* display = x.display();
+    int opcode = 0, event_base = 0, error_base = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event_base, &error_base)) return false;
+    int major = 2, minor = 2;
+    if (XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XErrorTrap trap(display);
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    if (trap.sync() != 0) return false;
+    raw_opcode = opcode;
+    return true;
+  }
+
+  void released(KeyCode code) {
+    const auto it = held.find(code);
+    if (it == held.end()) return;
+    const HotKeyId id = it->second;
+    held.erase(it);
+    const auto grab = grabs.find(id);
+    if (grab != grabs.end() && grab->second.caps_lock) caps_lock_off(x.display());
+    deliver(id, ShortcutState::released);
+  }
+
   void on_event(XEvent& event) {
     Display* display = x.display();
     switch (event.type) {
+      case GenericEvent: {
+        if (raw_opcode == 0 || event.xcookie.extension != raw_opcode) return;
+        if (!XGetEventData(display, &event.xcookie)) return;
+        const bool release = event.xcookie.evtype == XI_RawKeyRelease;
+        const auto code = static_cast<KeyCode>(static_cast<const XIRawEvent*>(event.xcookie.data)->detail);
+        XFreeEventData(display, &event.xcookie);
+        if (release) released(code);
+        return;
+      }
       case KeyPress: {
         const unsigned state = event.xkey.state & kCoreModifiers & ~lock_masks;
         const auto code = static_cast<KeyCode>(event.xkey.keycode);
         for (const auto& [id, grab] : grabs) {
           if (grab.code != code || grab.modifiers != state) continue;
+          if (raw_opcode != 0) {
+            // The press made our passive grab active (also at every auto-repeat): end it at once,
+            // so that keystrokes sent meanwhile reach the window in front and not us. The
+            // release then comes as a raw event.
+            XUngrabKeyboard(display, CurrentTime);
+            XFlush(display);
+          }
           if (grab.caps_lock) caps_lock_off(display);
           if (held.contains(code)) return;  // auto-repeat of a held key
           held[code] = id;
@@ -97,6 +143,7 @@ struct X11Shortcuts::Impl {
         return;
       }
       case KeyRelease: {
+        if (raw_opcode != 0) return;  // read from the raw event
         const auto code = static_cast<KeyCode>(event.xkey.keycode);
         const auto it = held.find(code);
         if (it == held.end()) return;
@@ -109,11 +156,7 @@ struct X11Shortcuts::Impl {
             return;
           }
         }
-        const HotKeyId id = it->second;
-        held.erase(it);
-        const auto grab = grabs.find(id);
-        if (grab != grabs.end() && grab->second.caps_lock) caps_lock_off(display);
-        deliver(id, ShortcutState::released);
+        released(code);
         return;
       }
       case MappingNotify:
@@ -194,6 +237,7 @@ X11Shortcuts::X11Shortcuts(PostToMain post_to_main, const std::string& display_n
   if (Display* display = impl_->x.display()) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
+    (void)impl_->select_raw_keys();
     impl_->x.start([impl = impl_.get()](XEvent& event) { impl->on_event(event); });
   }
 }
