@@ -257,19 +257,36 @@ TEST(ShellPasteLast, PastesTheNewestDictationWhileTheNextIsHeldAndTheRecordingGo
 
 // A stock xterm (no resources) binds neither Control+V nor Control+Shift+V; its program gets
 // every byte typed, so ^V and ^C would show in what `cat` writes.
+// An xterm started with no resources in front, its program `cat` writing every byte it gets to
+// `typed` (the terminal raw: ^C and ^V would be bytes there too); `first_line` shown above.
+struct StockXTerm {
+  std::filesystem::path typed = session_home() / "typed.txt";
+  std::unique_ptr<Child> child;
+
+  AssertionResult start(const std::string& first_line = "") {
+    const std::string script = (first_line.empty() ? "" : "echo '" + first_line + "'; ") +
+                               "stty raw -echo && exec cat > " + typed.string();
+    child = std::make_unique<Child>(std::vector<std::string>{"xterm", "-T", "Terminal", "-e", "/bin/sh", "-c", script},
+                                    session_home() / "xterm.out");
+    const bool ready = eventually([&] {
+      std::string name;
+      return std::filesystem::exists(typed) &&
+             run_tool({"xdotool", "getactivewindow", "getwindowname"}, &name) == 0 && name == "Terminal\n";
+    });
+    if (!ready) return AssertionFailure() << "xterm did not come up: " << child->output();
+    return AssertionSuccess();
+  }
+  std::string got() const { return read_text(typed); }
+};
+
 TEST(ShellXTerm, TheTextArrivesInAStockXTermWithoutControlCharacters) {
   RUN_IN_SESSION();
   Road road;
   ASSERT_TRUE(road.ready());
   ASSERT_TRUE(road.start());
-  const auto typed = session_home() / "typed.txt";
-  Child xterm({"xterm", "-T", "Terminal", "-e", "/bin/sh", "-c", "stty raw -echo && exec cat > " + typed.string()},
-              session_home() / "xterm.out");
-  ASSERT_TRUE(eventually([&] {
-    std::string name;
-    return std::filesystem::exists(typed) && run_tool({"xdotool", "getactivewindow", "getwindowname"}, &name) == 0 &&
-           name == "Terminal\n";
-  })) << xterm.output();
+  StockXTerm xterm;
+  ASSERT_TRUE(xterm.start());
+  const auto& typed = xterm.typed;
   ASSERT_TRUE(set_clipboard(kOldClipboard));
 
   ASSERT_TRUE(road.dictate());
@@ -282,6 +299,35 @@ TEST(ShellXTerm, TheTextArrivesInAStockXTermWithoutControlCharacters) {
   EXPECT_EQ(got.find('\x16'), std::string::npos) << "^V reached the terminal";
   EXPECT_EQ(got.find('\x03'), std::string::npos) << "^C reached the terminal";
   EXPECT_TRUE(eventually([] { return clipboard_text() == kOldClipboard; })) << clipboard_text();
+}
+
+// A rewrite in xterm: the line selected with the mouse is the selection sent to the server, read
+// without a copy keystroke, and the rewrite is pasted.
+TEST(ShellXTerm, ARewriteReadsTheSelectedLineWithoutInterruptingTheProgram) {
+  RUN_IN_SESSION();
+  Road road;
+  ASSERT_TRUE(road.ready());
+  road.standins.server().on("POST", "/api/dictation/app/transform", json_reply(200, {{"text", "Rewritten line."}}));
+  ASSERT_TRUE(road.start());
+  StockXTerm xterm;
+  ASSERT_TRUE(xterm.start("selected words here"));
+  // Three clicks on the first line select it (the window fills the screen from its top left).
+  ASSERT_EQ(run_tool({"xdotool", "mousemove", "30", "8", "click", "--repeat", "3", "--delay", "80", "1"}), 0);
+  ASSERT_TRUE(eventually([] {
+    std::string primary;
+    return run_tool({"xclip", "-o", "-selection", "primary"}, &primary) == 0 &&
+           primary.starts_with("selected words here");
+  }));
+
+  road.key = "ctrl+alt+space";  // the rewrite shortcut
+  ASSERT_TRUE(road.dictate());
+
+  std::vector<HistoryRow> rows;
+  ASSERT_TRUE(eventually([&] { return (rows = history_rows()).size() == 1; }, 60s)) << road.program->output();
+  EXPECT_EQ(rows[0].kind, "transform");
+  EXPECT_NE(rows[0].raw.find("\n\nselected words here"), std::string::npos) << rows[0].raw;
+  EXPECT_TRUE(eventually([&] { return xterm.got() == "Rewritten line."; })) << "cat got: " << xterm.got();
+  EXPECT_EQ(xterm.got().find('\x03'), std::string::npos) << "^C reached the terminal";
 }
 
 TEST(ShellDictationOffline, ServerDownQueuesTheRecordingAndItsReturnTranscribesIt) {

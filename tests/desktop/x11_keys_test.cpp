@@ -209,6 +209,35 @@ INSTANTIATE_TEST_SUITE_P(Shortcuts, KeysWhileHeld,
                                            HeldShortcut{"AltZ", "Alt+Z", "alt+z"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The shortcut's press ends its grab, yet the auto-repeats of its key still never reach the window
+// in front, also after the user let go of the modifiers first.
+TEST_F(KeysTest, AHeldShortcutKeyNeverTypesIntoTheFrontWindow) {
+  X11Shortcuts shortcuts(nullptr, x.display());
+  std::atomic<int> events = 0;
+  shortcuts.set_handler([&](const ShortcutEvent&) { ++events; });
+  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Z").ok());
+  TextField field(x, "Notes");
+  ASSERT_TRUE(field.focused()) << field.output();
+  {
+    DisplayPtr display = open_display(x.display());
+    XAutoRepeatOn(display.get());
+    ASSERT_TRUE(XkbSetAutoRepeatRate(display.get(), XkbUseCoreKbd, 20, 10));
+    XSync(display.get(), False);
+  }
+  ASSERT_EQ(x.run({"xdotool", "keydown", "alt+z"}), 0);
+  ASSERT_TRUE(wait_until([&] { return events == 1; }));
+  // Alt comes up first; Z stays down through many repeats (holding is the stimulus here).
+  ASSERT_EQ(x.run({"xdotool", "keyup", "alt", "sleep", "0.3", "keyup", "z"}), 0);
+  ASSERT_TRUE(wait_until([&] { return events == 2; }));
+  ASSERT_EQ(x.run({"xdotool", "key", "x"}), 0);
+  ASSERT_TRUE(wait_until([&] { return field.output().find("text ") != std::string::npos; })) << field.output();
+  EXPECT_TRUE(field.printed("text x")) << field.output();
+  EXPECT_FALSE(field.printed("key - z")) << field.output();
+  // Released, the key types again.
+  ASSERT_EQ(x.run({"xdotool", "key", "z"}), 0);
+  EXPECT_TRUE(wait_until([&] { return field.printed("text xz"); })) << field.output();
+}
+
 TEST(X11KeysWithoutDisplay, AreNotTrusted) {
   X11SyntheticKeys keys(":987");
   EXPECT_FALSE(keys.trusted());

@@ -16,6 +16,24 @@ KeySym accelerator_keysym(const std::string& key);
 // group (so Control+V finds the V key while a Cyrillic group is active). 0 when no key has it.
 KeyCode keycode_for(Display* display, KeySym keysym);
 
+// The same for several keysyms from one reading of the keyboard map.
+class KeyCodes {
+ public:
+  explicit KeyCodes(Display* display);
+  ~KeyCodes();
+  KeyCodes(const KeyCodes&) = delete;
+  KeyCodes& operator=(const KeyCodes&) = delete;
+  KeyCode of(KeySym keysym) const;
+
+ private:
+  Display* display_;
+  XkbDescPtr xkb_;
+  int active_group_ = 0;
+};
+
+// Whether the paste and copy keystrokes type this key (V, C, Insert).
+bool typed_by_keystrokes(KeySym keysym);
+
 // Modifier masks of the current map; 0 for a modifier no key carries.
 struct ModifierMasks {
   unsigned alt = 0;

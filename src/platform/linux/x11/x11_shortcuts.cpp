@@ -1,6 +1,7 @@
 #include "platform/linux/x11/x11_shortcuts.h"
 
 #include <map>
+#include <set>
 #include <mutex>
 #include <vector>
 
@@ -64,6 +65,10 @@ struct X11Shortcuts::Impl {
   // The XInput2 opcode when raw key events are selected on the root window: they arrive whatever
   // the focus and whoever grabs, so the release of a held shortcut is read from them. 0 without.
   int raw_opcode = 0;
+  // Held shortcut keys grabbed with any modifiers until they come up: the grab ends at every
+  // press, so without this an auto-repeat after the user let go of the modifiers first would
+  // type the key into the window in front.
+  std::set<KeyCode> swallowing;
 
   XEventThread x;  // last: its thread stops before the state above goes
 
@@ -100,11 +105,38 @@ struct X11Shortcuts::Impl {
     return true;
   }
 
+  void start_swallowing(KeyCode code) {
+    Display* display = x.display();
+    // Never the keys our own paste and copy keystrokes type (V of the paste-last shortcut held):
+    // this grab would take them.
+    if (typed_by_keystrokes(XkbKeycodeToKeysym(display, code, 0, 0))) return;
+    XErrorTrap trap(display);
+    XGrabKey(display, code, AnyModifier, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    if (trap.sync() == 0) swallowing.insert(code);
+  }
+
+  // Ends the any-modifier grab of `code`, which also ended our grabs of its registered
+  // combinations: those are grabbed again.
+  void stop_swallowing(KeyCode code) {
+    if (!swallowing.erase(code)) return;
+    Display* display = x.display();
+    const Window root = DefaultRootWindow(display);
+    XErrorTrap trap(display);
+    XUngrabKey(display, code, AnyModifier, root);
+    for (const auto& [id, grab] : grabs) {
+      if (grab.code != code) continue;
+      for (const unsigned variant : grab.lock_variants)
+        XGrabKey(display, code, grab.modifiers | variant, root, False, GrabModeAsync, GrabModeAsync);
+    }
+    (void)trap.sync();
+  }
+
   void released(KeyCode code) {
     const auto it = held.find(code);
     if (it == held.end()) return;
     const HotKeyId id = it->second;
     held.erase(it);
+    stop_swallowing(code);
     const auto grab = grabs.find(id);
     if (grab != grabs.end() && grab->second.caps_lock) caps_lock_off(x.display());
     deliver(id, ShortcutState::released);
@@ -125,6 +157,11 @@ struct X11Shortcuts::Impl {
       case KeyPress: {
         const unsigned state = event.xkey.state & kCoreModifiers & ~lock_masks;
         const auto code = static_cast<KeyCode>(event.xkey.keycode);
+        if (raw_opcode != 0 && swallowing.contains(code)) {
+          // An auto-repeat of a held shortcut key, whatever modifiers are down by now.
+          XUngrabKeyboard(display, CurrentTime);
+          XFlush(display);
+        }
         for (const auto& [id, grab] : grabs) {
           if (grab.code != code || grab.modifiers != state) continue;
           if (raw_opcode != 0) {
@@ -137,6 +174,7 @@ struct X11Shortcuts::Impl {
           if (grab.caps_lock) caps_lock_off(display);
           if (held.contains(code)) return;  // auto-repeat of a held key
           held[code] = id;
+          if (raw_opcode != 0 && !grab.caps_lock) start_swallowing(code);
           deliver(id, ShortcutState::pressed);
           return;
         }
@@ -226,9 +264,11 @@ struct X11Shortcuts::Impl {
   void ungrab(HotKeyId id) {
     const auto it = grabs.find(id);
     if (it == grabs.end()) return;
+    const KeyCode code = it->second.code;
     release(it->second);
     for (auto h = held.begin(); h != held.end();) h = h->second == id ? held.erase(h) : std::next(h);
     grabs.erase(it);
+    if (!held.contains(code)) stop_swallowing(code);
   }
 };
 

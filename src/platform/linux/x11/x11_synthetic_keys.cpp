@@ -66,9 +66,10 @@ struct X11SyntheticKeys::Impl {
   // the server takes no second press of a key that is down, so it is let go first.
   Status type(const Keystroke& stroke) {
     Display* d = display.get();
-    const KeyCode control = keycode_for(d, XK_Control_L);
-    const KeyCode shift = keycode_for(d, XK_Shift_L);
-    KeyCode key = keycode_for(d, stroke.key);
+    const KeyCodes codes(d);
+    const KeyCode control = codes.of(XK_Control_L);
+    const KeyCode shift = codes.of(XK_Shift_L);
+    KeyCode key = codes.of(stroke.key);
     if (key == 0) key = stroke.standard;
     if ((stroke.control && control == 0) || (stroke.shift && shift == 0))
       return fail("The keyboard has no Control or Shift key.");
