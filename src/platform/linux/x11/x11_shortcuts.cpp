@@ -1,8 +1,8 @@
 #include "platform/linux/x11/x11_shortcuts.h"
 
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/platform/accelerator.h"
