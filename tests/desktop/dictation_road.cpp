@@ -186,11 +186,11 @@ std::vector<HistoryRow> history_rows() {
   const Connection db(opened);
   if (status != SQLITE_OK) return rows;
   sqlite3_busy_timeout(db.get(), 2000);
-  auto select = Statement::prepare(db.get(), "SELECT kind, text, raw, app FROM history ORDER BY id");
+  auto select = Statement::prepare(db.get(), "SELECT kind, text, raw, app, seconds FROM history ORDER BY id");
   if (!select) return rows;
   auto column = [&](int i) { return column_text(select->get(), i).value_or(""); };
   for (auto row = select->step(); row && *row; row = select->step())
-    rows.push_back({column(0), column(1), column(2), column(3)});
+    rows.push_back({column(0), column(1), column(2), column(3), sqlite3_column_double(select->get(), 4)});
   return rows;
 }
 

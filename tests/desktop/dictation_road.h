@@ -103,6 +103,7 @@ struct HistoryRow {
   std::string text;
   std::string raw;
   std::string app;
+  double seconds = 0;
 };
 // The rows of history.sqlite in the data folder, oldest first; empty when it cannot be read.
 std::vector<HistoryRow> history_rows();

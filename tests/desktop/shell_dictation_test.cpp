@@ -11,6 +11,8 @@
 #include "shell_harness.h"
 #include "support/flite_speech.h"
 
+#include <fstream>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
@@ -24,6 +26,7 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 const std::string kSentence = "Please send the quarterly report to the finance team.";
+const std::string kNextSentence = "The meeting moves to Thursday morning at nine.";
 const std::string kOldClipboard = "text the user copied before";
 
 bool recording(PulseServer& pulse) {
@@ -40,15 +43,30 @@ struct Road {
   PulseServer pulse;
   RoadStandins standins{session_home()};
   std::filesystem::path speech = session_home() / "sentence.wav";
+  std::filesystem::path next_speech = session_home() / "next-sentence.wav";
   std::unique_ptr<Program> program;
+  std::string key = "Caps_Lock";  // the dictation shortcut as xdotool names it
 
   AssertionResult ready() {
     if (!pulse.failure().empty()) return AssertionFailure() << pulse.failure();
     if (!seed_device_token()) return AssertionFailure() << "the device token could not be stored";
-    if (run_tool({"flite", "-voice", "slt", "-t", kSentence, "-o", speech.string()}) != 0)
+    if (run_tool({"flite", "-voice", "slt", "-t", kSentence, "-o", speech.string()}) != 0 ||
+        run_tool({"flite", "-voice", "slt", "-t", kNextSentence, "-o", next_speech.string()}) != 0)
       return AssertionFailure() << "flite failed";
     return AssertionSuccess();
   }
+
+  // Settings the program finds at its start (the rest keeps its defaults).
+  static void configure(const std::string& settings_json) {
+    std::filesystem::create_directories(data_dir());
+    std::ofstream(data_dir() / "settings.json") << settings_json;
+  }
+
+  // Plays a recording into the virtual microphone; false when paplay failed.
+  bool speak(const std::filesystem::path& wav) { return pulse.run({"paplay", "--device=speech_in", wav.string()}) == 0; }
+
+  // Speech sessions the speech service has seen.
+  std::size_t sessions() { return standins.speech().connections().size(); }
 
   // Starts the program hidden, and waits until its setup has finished (the tray comes last).
   AssertionResult start() {
@@ -61,24 +79,39 @@ struct Road {
 
   // Holds Caps Lock (the default dictation key) until the program records.
   AssertionResult press() {
-    if (run_tool({"xdotool", "keydown", "Caps_Lock"}) != 0) return AssertionFailure() << "xdotool failed";
+    if (run_tool({"xdotool", "keydown", key}) != 0) return AssertionFailure() << "xdotool failed";
     if (!eventually([&] { return recording(pulse); }, 30s))
       return AssertionFailure() << "the program never recorded: " << program->output();
     return AssertionSuccess();
   }
   AssertionResult release() {
-    if (run_tool({"xdotool", "keyup", "Caps_Lock"}) != 0) return AssertionFailure() << "xdotool failed";
+    if (run_tool({"xdotool", "keyup", key}) != 0) return AssertionFailure() << "xdotool failed";
     return AssertionSuccess();
   }
   // Holds the key, speaks the sentence into the microphone, lets go.
   AssertionResult dictate() {
     if (auto pressed = press(); !pressed) return pressed;
-    const int played = pulse.run({"paplay", "--device=speech_in", speech.string()});
+    const bool played = speak(speech);
     auto released = release();
-    if (played != 0) return AssertionFailure() << "paplay failed";
+    if (!played) return AssertionFailure() << "paplay failed";
     return released;
   }
 };
+
+// The length of a WAV file's sound in seconds (its data after the 44-byte header).
+double wav_seconds(const std::filesystem::path& wav) {
+  std::ifstream in(wav, std::ios::binary);
+  unsigned char header[44] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const std::uint32_t byte_rate = header[28] | header[29] << 8 | header[30] << 16 | header[31] << 24;
+  if (!in || byte_rate == 0) return 0;
+  return static_cast<double>(std::filesystem::file_size(wav) - 44) / byte_rate;
+}
+
+AssertionResult heard(const std::string& sentence, const HistoryRow& row) {
+  if (words_found(sentence, row.text) * 2 >= words_of(sentence).size()) return AssertionSuccess();
+  return AssertionFailure() << "heard \"" << row.text << "\" for \"" << sentence << "\"";
+}
 
 struct Target {
   const char* name;
@@ -142,8 +175,160 @@ INSTANTIATE_TEST_SUITE_P(Targets, ShellDictation,
                                            // The V key of the Latin group, read in the Cyrillic one.
                                            Target{"BulgarianLocked", "us,bg", 1, "notes", "Notes",
                                                   "key ctrl Cyrillic_e", false},
-                                           Target{"Terminal", "us", 0, "xterm", "XTerm", "key ctrl+shift v", true}),
+                                           Target{"Terminal", "us", 0, "gnome-terminal-server",
+                                                  "Gnome-terminal", "key ctrl+shift v", true},
+                                           Target{"XTermClass", "us", 0, "xterm", "XTerm", "key shift Insert", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// People dictating paragraph by paragraph press the key again for the next sentence before the
+// first text is pasted; the speech service takes half a second for its final answer.
+struct BackToBack {
+  const char* name;
+  const char* settings;  // settings.json at the start
+  const char* key;       // the held dictation shortcut, as xdotool names it
+};
+
+void PrintTo(const BackToBack& row, std::ostream* out) { *out << row.name; }
+
+class ShellBackToBack : public ::testing::TestWithParam<BackToBack> {};
+
+TEST_P(ShellBackToBack, TheFirstTextLandsWhileTheNextSentenceIsHeldAndNeitherIsCut) {
+  RUN_IN_SESSION();
+  const BackToBack& row = GetParam();
+  Road road;
+  road.key = row.key;
+  ASSERT_TRUE(road.ready());
+  Road::configure(row.settings);
+  road.standins.speech().set_final_delay(500ms);
+  ASSERT_TRUE(road.start());
+  TextField field("Notes", "notes", "Notes");
+  ASSERT_TRUE(field.focused()) << field.output();
+
+  ASSERT_TRUE(road.press());
+  ASSERT_TRUE(road.speak(road.speech));
+  // Let go and press again 80 ms later, in one run of xdotool.
+  ASSERT_EQ(run_tool({"xdotool", "keyup", row.key, "sleep", "0.08", "keydown", row.key}), 0);
+  ASSERT_TRUE(eventually([&] { return road.sessions() == 2; })) << road.program->output();
+  ASSERT_TRUE(road.speak(road.next_speech));
+  ASSERT_TRUE(road.release());
+
+  std::vector<HistoryRow> rows;
+  ASSERT_TRUE(eventually([&] { return (rows = history_rows()).size() == 2; }, 60s)) << road.program->output();
+  EXPECT_TRUE(heard(kSentence, rows[0]));
+  // The second recording ran until the key came up: all of its sentence is in it.
+  EXPECT_TRUE(heard(kNextSentence, rows[1]));
+  EXPECT_GE(rows[1].seconds, wav_seconds(road.next_speech)) << "the second recording was cut";
+  // Both texts reached the window, in the order spoken.
+  EXPECT_TRUE(eventually([&] { return field.text() == rows[0].text + rows[1].text; })) << field.output();
+  EXPECT_FALSE(caps_lock_on()) << "Caps Lock stayed on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortcuts, ShellBackToBack,
+                         ::testing::Values(BackToBack{"CapsLock", "{}", "Caps_Lock"},
+                                           BackToBack{"AltZ", R"({"shortcut": "Alt+Z"})", "alt+z"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShellPasteLast, PastesTheNewestDictationWhileTheNextIsHeldAndTheRecordingGoesOn) {
+  RUN_IN_SESSION();
+  Road road;
+  ASSERT_TRUE(road.ready());
+  ASSERT_TRUE(road.start());
+  TextField field("Notes", "notes", "Notes");
+  ASSERT_TRUE(field.focused()) << field.output();
+  ASSERT_TRUE(road.dictate());
+  std::vector<HistoryRow> rows;
+  ASSERT_TRUE(eventually([&] { return (rows = history_rows()).size() == 1; }, 60s)) << road.program->output();
+  const std::string first = rows[0].text;
+  ASSERT_TRUE(eventually([&] { return field.text() == first; })) << field.output();
+
+  ASSERT_TRUE(road.press());
+  ASSERT_TRUE(eventually([&] { return road.sessions() == 2; })) << road.program->output();
+  // The paste-last shortcut (Control+Alt+V) while Caps Lock is held.
+  ASSERT_EQ(run_tool({"xdotool", "key", "ctrl+alt+v"}), 0);
+  EXPECT_TRUE(eventually([&] { return field.text() == first + first; })) << field.output();
+  ASSERT_TRUE(road.speak(road.next_speech));
+  ASSERT_TRUE(road.release());
+
+  ASSERT_TRUE(eventually([&] { return (rows = history_rows()).size() == 2; }, 60s)) << road.program->output();
+  EXPECT_TRUE(heard(kNextSentence, rows[1]));
+  EXPECT_TRUE(eventually([&] { return field.text() == first + first + rows[1].text; })) << field.output();
+  EXPECT_FALSE(caps_lock_on());
+}
+
+// A stock xterm (no resources) binds neither Control+V nor Control+Shift+V; its program gets
+// every byte typed, so ^V and ^C would show in what `cat` writes.
+// An xterm started with no resources in front, its program `cat` writing every byte it gets to
+// `typed` (the terminal raw: ^C and ^V would be bytes there too); `first_line` shown above.
+struct StockXTerm {
+  std::filesystem::path typed = session_home() / "typed.txt";
+  std::unique_ptr<Child> child;
+
+  AssertionResult start(const std::string& first_line = "") {
+    const std::string script = (first_line.empty() ? "" : "echo '" + first_line + "'; ") +
+                               "stty raw -echo && exec cat > " + typed.string();
+    child = std::make_unique<Child>(std::vector<std::string>{"xterm", "-T", "Terminal", "-e", "/bin/sh", "-c", script},
+                                    session_home() / "xterm.out");
+    const bool ready = eventually([&] {
+      std::string name;
+      return std::filesystem::exists(typed) &&
+             run_tool({"xdotool", "getactivewindow", "getwindowname"}, &name) == 0 && name == "Terminal\n";
+    });
+    if (!ready) return AssertionFailure() << "xterm did not come up: " << child->output();
+    return AssertionSuccess();
+  }
+  std::string got() const { return read_text(typed); }
+};
+
+TEST(ShellXTerm, TheTextArrivesInAStockXTermWithoutControlCharacters) {
+  RUN_IN_SESSION();
+  Road road;
+  ASSERT_TRUE(road.ready());
+  ASSERT_TRUE(road.start());
+  StockXTerm xterm;
+  ASSERT_TRUE(xterm.start());
+  const auto& typed = xterm.typed;
+  ASSERT_TRUE(set_clipboard(kOldClipboard));
+
+  ASSERT_TRUE(road.dictate());
+
+  std::vector<HistoryRow> rows;
+  ASSERT_TRUE(eventually([&] { return (rows = history_rows()).size() == 1; }, 60s)) << road.program->output();
+  EXPECT_EQ(rows[0].app, "XTerm");
+  EXPECT_TRUE(eventually([&] { return read_text(typed) == rows[0].text; })) << "cat got: " << read_text(typed);
+  const std::string got = read_text(typed);
+  EXPECT_EQ(got.find('\x16'), std::string::npos) << "^V reached the terminal";
+  EXPECT_EQ(got.find('\x03'), std::string::npos) << "^C reached the terminal";
+  EXPECT_TRUE(eventually([] { return clipboard_text() == kOldClipboard; })) << clipboard_text();
+}
+
+// A rewrite in xterm: the line selected with the mouse is the selection sent to the server, read
+// without a copy keystroke, and the rewrite is pasted.
+TEST(ShellXTerm, ARewriteReadsTheSelectedLineWithoutInterruptingTheProgram) {
+  RUN_IN_SESSION();
+  Road road;
+  ASSERT_TRUE(road.ready());
+  road.standins.server().on("POST", "/api/dictation/app/transform", json_reply(200, {{"text", "Rewritten line."}}));
+  ASSERT_TRUE(road.start());
+  StockXTerm xterm;
+  ASSERT_TRUE(xterm.start("selected words here"));
+  // Three clicks on the first line select it (the window fills the screen from its top left).
+  ASSERT_EQ(run_tool({"xdotool", "mousemove", "30", "8", "click", "--repeat", "3", "--delay", "80", "1"}), 0);
+  ASSERT_TRUE(eventually([] {
+    std::string primary;
+    return run_tool({"xclip", "-o", "-selection", "primary"}, &primary) == 0 &&
+           primary.starts_with("selected words here");
+  }));
+
+  road.key = "ctrl+alt+space";  // the rewrite shortcut
+  ASSERT_TRUE(road.dictate());
+
+  std::vector<HistoryRow> rows;
+  ASSERT_TRUE(eventually([&] { return (rows = history_rows()).size() == 1; }, 60s)) << road.program->output();
+  EXPECT_EQ(rows[0].kind, "transform");
+  EXPECT_NE(rows[0].raw.find("\n\nselected words here"), std::string::npos) << rows[0].raw;
+  EXPECT_TRUE(eventually([&] { return xterm.got() == "Rewritten line."; })) << "cat got: " << xterm.got();
+  EXPECT_EQ(xterm.got().find('\x03'), std::string::npos) << "^C reached the terminal";
+}
 
 TEST(ShellDictationOffline, ServerDownQueuesTheRecordingAndItsReturnTranscribesIt) {
   RUN_IN_SESSION();

@@ -36,8 +36,8 @@ struct ClipboardTest : ::testing::Test {
     ASSERT_EQ(x.run({"xclip", "-i", "-selection", "clipboard"}, nullptr, text), 0);
     ASSERT_TRUE(wait_until([&] { return xclip_out("UTF8_STRING") == text; }));
   }
-  std::optional<std::string> read() {
-    auto text = clipboard->read_text();
+  std::optional<std::string> read(Selection which = Selection::clipboard) {
+    auto text = clipboard->read_text(which);
     EXPECT_TRUE(text.ok()) << text.message();
     return text.ok() ? *text : std::optional<std::string>("<error>");
   }
@@ -66,6 +66,23 @@ TEST_F(ClipboardTest, AnotherClientTakesTheClipboardOver) {
   // And back: writing again takes it from xclip.
   ASSERT_TRUE(clipboard->write_text("ours again").ok());
   EXPECT_EQ(xclip_out("UTF8_STRING"), "ours again");
+}
+
+// The primary selection is a selection of its own: writing one leaves the other as it was.
+TEST_F(ClipboardTest, ThePrimarySelectionIsServedAndReadBesideTheClipboard) {
+  xclip_in("copied");
+  ASSERT_TRUE(clipboard->write_text("for xterm", Selection::primary).ok());
+  std::string primary;
+  ASSERT_EQ(x.run({"xclip", "-o", "-selection", "primary"}, &primary), 0);
+  EXPECT_EQ(primary, "for xterm");
+  EXPECT_EQ(read(), "copied");
+  EXPECT_EQ(read(Selection::primary), "for xterm");
+
+  // Another client selects text: it owns the primary selection, our clipboard text stays.
+  ASSERT_TRUE(clipboard->write_text("ours").ok());
+  ASSERT_EQ(x.run({"xclip", "-i", "-selection", "primary"}, nullptr, "selected"), 0);
+  ASSERT_TRUE(wait_until([&] { return read(Selection::primary) == "selected"; }));
+  EXPECT_EQ(xclip_out("UTF8_STRING"), "ours");
 }
 
 TEST_F(ClipboardTest, ReadsTextOfEveryLength) {

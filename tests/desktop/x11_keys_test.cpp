@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 
@@ -59,7 +61,7 @@ TEST_F(KeysTest, PastesIntoATextField) {
   TextField field(x, "Notes");
   ASSERT_TRUE(field.focused()) << field.output();
   ASSERT_TRUE(clipboard->write_text("héllo wörld").ok());
-  ASSERT_TRUE(keys->send_paste().ok());
+  ASSERT_TRUE(keys->send_paste(Selection::clipboard).ok());
   EXPECT_TRUE(wait_until([&] { return field.printed("text héllo wörld"); })) << field.output();
   EXPECT_TRUE(field.printed("key ctrl v")) << field.output();
 }
@@ -74,7 +76,7 @@ TEST_F(KeysTest, PastesWithACyrillicGroupLocked) {
   TextField field(x, "Бележки");
   ASSERT_TRUE(field.focused()) << field.output();
   ASSERT_TRUE(clipboard->write_text("Здравей").ok());
-  ASSERT_TRUE(keys->send_paste().ok());
+  ASSERT_TRUE(keys->send_paste(Selection::clipboard).ok());
   EXPECT_TRUE(wait_until([&] { return field.printed("text Здравей"); })) << field.output();
   // Nothing was typed as a letter of the Cyrillic group.
   EXPECT_EQ(field.output().find("text Здравейм"), std::string::npos) << field.output();
@@ -92,9 +94,10 @@ TEST_F(KeysTest, CopiesTheSelection) {
 }
 
 TEST_F(KeysTest, TerminalsGetShiftWithControl) {
-  TextField field(x, "shell", "xterm", "XTerm");
+  TextField field(x, "shell", "gnome-terminal-server", "Gnome-terminal");
   ASSERT_TRUE(field.focused()) << field.output();
-  ASSERT_TRUE(keys->send_paste().ok());
+  EXPECT_EQ(keys->front_selection(), Selection::clipboard);
+  ASSERT_TRUE(keys->send_paste(Selection::clipboard).ok());
   ASSERT_TRUE(keys->send_copy().ok());
   EXPECT_TRUE(wait_until([&] { return field.printed("key ctrl+shift c"); })) << field.output();
   EXPECT_TRUE(field.printed("key ctrl+shift v")) << field.output();
@@ -102,15 +105,43 @@ TEST_F(KeysTest, TerminalsGetShiftWithControl) {
   EXPECT_FALSE(field.printed("key ctrl v")) << field.output();
 }
 
-TEST_F(KeysTest, ModifiersStillHeldAreReleasedBeforeThePaste) {
+// xterm and rxvt bind no clipboard keys: they paste the primary selection with Shift+Insert, and
+// get no copy keystroke at all (Control+C would interrupt their program).
+TEST_F(KeysTest, XTermAndRxvtPasteThePrimarySelection) {
+  for (const char* window_class : {"XTerm", "URxvt"}) {
+    SCOPED_TRACE(window_class);
+    TextField field(x, window_class, "term", window_class);
+    ASSERT_TRUE(field.focused()) << field.output();
+    EXPECT_EQ(keys->front_selection(), Selection::primary);
+    EXPECT_FALSE(keys->send_copy().ok());
+    ASSERT_TRUE(keys->send_paste(Selection::primary).ok());
+    EXPECT_TRUE(wait_until([&] { return field.printed("key shift Insert"); })) << field.output();
+    EXPECT_FALSE(field.printed("key ctrl+shift c")) << field.output();
+    EXPECT_FALSE(field.printed("key ctrl c")) << field.output();
+  }
+}
+
+// Whether the key that types `keysym` is down, on a connection of the test's own.
+bool down(XSession& x, KeySym keysym) {
+  DisplayPtr display = open_display(x.display());
+  char keys[32] = {};
+  XQueryKeymap(display.get(), keys);
+  const KeyCode code = XKeysymToKeycode(display.get(), keysym);
+  return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+TEST_F(KeysTest, ModifiersStillHeldAreLetGoForThePasteAndPressedAgain) {
   TextField field(x, "Notes");
   ASSERT_TRUE(field.focused()) << field.output();
   ASSERT_TRUE(clipboard->write_text("pasted").ok());
   // The user still holds Alt and Shift of the shortcut that asked for the paste.
   ASSERT_EQ(x.run({"xdotool", "keydown", "alt+shift"}), 0);
-  ASSERT_TRUE(keys->send_paste().ok());
+  ASSERT_TRUE(keys->send_paste(Selection::clipboard).ok());
   EXPECT_TRUE(wait_until([&] { return field.printed("text pasted"); })) << field.output();
   EXPECT_TRUE(field.printed("key ctrl v")) << field.output();
+  EXPECT_TRUE(down(x, XK_Alt_L) && down(x, XK_Shift_L)) << "the user's keys stayed released";
+  EXPECT_FALSE(down(x, XK_Control_L));
+  ASSERT_EQ(x.run({"xdotool", "keyup", "alt+shift"}), 0);
 }
 
 TEST_F(KeysTest, PastesWhileTheShortcutThatAskedIsStillHeld) {
@@ -124,14 +155,93 @@ TEST_F(KeysTest, PastesWhileTheShortcutThatAskedIsStillHeld) {
   ASSERT_TRUE(clipboard->write_text("last dictation").ok());
   ASSERT_EQ(x.run({"xdotool", "keydown", "ctrl+alt+v"}), 0);
   ASSERT_TRUE(wait_until([&] { return pressed.load(); }));
-  ASSERT_TRUE(keys->send_paste().ok());
+  ASSERT_TRUE(keys->send_paste(Selection::clipboard).ok());
   EXPECT_TRUE(wait_until([&] { return field.printed("text last dictation"); })) << field.output();
+}
+
+// A held dictation shortcut: the keystroke reaches the window in front, and the shortcut is still
+// held until the user lets go (the keystroke's own modifier presses and releases are not the
+// user's).
+struct HeldShortcut {
+  const char* name;
+  const char* accelerator;
+  const char* keys;  // as xdotool names them
+};
+
+class KeysWhileHeld : public KeysTest, public ::testing::WithParamInterface<HeldShortcut> {};
+
+TEST_P(KeysWhileHeld, ThePasteReachesTheFrontWindowAndTheReleaseComesWhenTheUserLetsGo) {
+  struct Log {
+    std::mutex mutex;
+    std::vector<ShortcutState> states;
+    std::size_t size() {
+      std::lock_guard lock(mutex);
+      return states.size();
+    }
+  } log;
+  X11Shortcuts shortcuts(nullptr, x.display());
+  shortcuts.set_handler([&](const ShortcutEvent& event) {
+    std::lock_guard lock(log.mutex);
+    log.states.push_back(event.state);
+  });
+  ASSERT_TRUE(shortcuts.register_shortcut(GetParam().accelerator).ok());
+  TextField field(x, "Notes");
+  ASSERT_TRUE(field.focused()) << field.output();
+  ASSERT_TRUE(clipboard->write_text("first sentence").ok());
+
+  ASSERT_EQ(x.run({"xdotool", "keydown", GetParam().keys}), 0);
+  ASSERT_TRUE(wait_until([&] { return log.size() == 1; }));
+  ASSERT_TRUE(keys->send_paste(Selection::clipboard).ok());
+  EXPECT_TRUE(wait_until([&] { return field.printed("text first sentence"); })) << field.output();
+  // Two requests on the facility's thread: the first reads every event the server had sent by
+  // then (the paste's among them), the second runs once those were handled.
+  ASSERT_TRUE(shortcuts.register_shortcut("F9").ok());
+  ASSERT_TRUE(shortcuts.unregister(*shortcuts.parse("F9")).ok());
+  EXPECT_EQ(log.size(), 1u) << "the paste ended the held shortcut";
+
+  ASSERT_EQ(x.run({"xdotool", "keyup", GetParam().keys}), 0);
+  ASSERT_TRUE(wait_until([&] { return log.size() == 2; }));
+  EXPECT_EQ(log.states, (std::vector<ShortcutState>{ShortcutState::pressed, ShortcutState::released}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortcuts, KeysWhileHeld,
+                         ::testing::Values(HeldShortcut{"CapsLock", "CapsLock", "Caps_Lock"},
+                                           HeldShortcut{"AltZ", "Alt+Z", "alt+z"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The shortcut's press ends its grab, yet the auto-repeats of its key still never reach the window
+// in front, also after the user let go of the modifiers first.
+TEST_F(KeysTest, AHeldShortcutKeyNeverTypesIntoTheFrontWindow) {
+  X11Shortcuts shortcuts(nullptr, x.display());
+  std::atomic<int> events = 0;
+  shortcuts.set_handler([&](const ShortcutEvent&) { ++events; });
+  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Z").ok());
+  TextField field(x, "Notes");
+  ASSERT_TRUE(field.focused()) << field.output();
+  {
+    DisplayPtr display = open_display(x.display());
+    XAutoRepeatOn(display.get());
+    ASSERT_TRUE(XkbSetAutoRepeatRate(display.get(), XkbUseCoreKbd, 20, 10));
+    XSync(display.get(), False);
+  }
+  ASSERT_EQ(x.run({"xdotool", "keydown", "alt+z"}), 0);
+  ASSERT_TRUE(wait_until([&] { return events == 1; }));
+  // Alt comes up first; Z stays down through many repeats (holding is the stimulus here).
+  ASSERT_EQ(x.run({"xdotool", "keyup", "alt", "sleep", "0.3", "keyup", "z"}), 0);
+  ASSERT_TRUE(wait_until([&] { return events == 2; }));
+  ASSERT_EQ(x.run({"xdotool", "key", "x"}), 0);
+  ASSERT_TRUE(wait_until([&] { return field.output().find("text ") != std::string::npos; })) << field.output();
+  EXPECT_TRUE(field.printed("text x")) << field.output();
+  EXPECT_FALSE(field.printed("key - z")) << field.output();
+  // Released, the key types again.
+  ASSERT_EQ(x.run({"xdotool", "key", "z"}), 0);
+  EXPECT_TRUE(wait_until([&] { return field.printed("text xz"); })) << field.output();
 }
 
 TEST(X11KeysWithoutDisplay, AreNotTrusted) {
   X11SyntheticKeys keys(":987");
   EXPECT_FALSE(keys.trusted());
-  EXPECT_FALSE(keys.send_paste().ok());
+  EXPECT_FALSE(keys.send_paste(Selection::clipboard).ok());
   EXPECT_FALSE(keys.send_copy().ok());
 }
 

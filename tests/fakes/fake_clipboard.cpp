@@ -2,33 +2,33 @@
 
 namespace orvale::fakes {
 
-Result<std::optional<std::string>> FakeClipboard::read_text() {
+Result<std::optional<std::string>> FakeClipboard::read_text(Selection which) {
   std::lock_guard lock(mutex_);
   if (!read_error_.empty()) return fail(read_error_);
-  return content_;
+  return slot(which).content;
 }
 
-Status FakeClipboard::write_text(const std::string& text) {
+Status FakeClipboard::write_text(const std::string& text, Selection which) {
   std::lock_guard lock(mutex_);
   if (!write_error_.empty()) return fail(write_error_);
-  writes_.push_back(text);
-  content_ = text;
+  slot(which).writes.push_back(text);
+  slot(which).content = text;
   return {};
 }
 
-void FakeClipboard::put(std::optional<std::string> text) {
+void FakeClipboard::put(std::optional<std::string> text, Selection which) {
   std::lock_guard lock(mutex_);
-  content_ = std::move(text);
+  slot(which).content = std::move(text);
 }
 
-std::optional<std::string> FakeClipboard::content() const {
+std::optional<std::string> FakeClipboard::content(Selection which) const {
   std::lock_guard lock(mutex_);
-  return content_;
+  return slot(which).content;
 }
 
-std::vector<std::string> FakeClipboard::writes() const {
+std::vector<std::string> FakeClipboard::writes(Selection which) const {
   std::lock_guard lock(mutex_);
-  return writes_;
+  return slot(which).writes;
 }
 
 void FakeClipboard::fail_read(std::string error) {

@@ -19,13 +19,18 @@ Status FakeSyntheticKeys::send(const char* what, const std::function<void()>& ho
   return {};
 }
 
-Status FakeSyntheticKeys::send_paste() {
+Selection FakeSyntheticKeys::front_selection() {
+  std::lock_guard lock(mutex_);
+  return front_;
+}
+
+Status FakeSyntheticKeys::send_paste(Selection from) {
   std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
     hook = on_paste_;
   }
-  return send("paste", hook);
+  return send(from == Selection::primary ? "paste primary" : "paste", hook);
 }
 
 Status FakeSyntheticKeys::send_copy() {
@@ -40,6 +45,11 @@ Status FakeSyntheticKeys::send_copy() {
 void FakeSyntheticKeys::set_trusted(bool trusted) {
   std::lock_guard lock(mutex_);
   trusted_ = trusted;
+}
+
+void FakeSyntheticKeys::set_front_selection(Selection which) {
+  std::lock_guard lock(mutex_);
+  front_ = which;
 }
 
 void FakeSyntheticKeys::fail_send(std::string error) {

@@ -1,6 +1,7 @@
 #pragma once
-// Keystrokes that go nowhere: records "paste" and "copy", and runs a hook for each so a test can
-// play the front application (read the clipboard at paste time, put a selection on it at copy).
+// Keystrokes that go nowhere: records "paste", "paste primary" and "copy", and runs a hook for
+// each so a test can play the front application (read the clipboard at paste time, put a
+// selection on it at copy). The front application pastes the clipboard unless told otherwise.
 
 #include <functional>
 #include <mutex>
@@ -14,20 +15,23 @@ namespace orvale::fakes {
 class FakeSyntheticKeys final : public SyntheticKeys {
  public:
   bool trusted() override;
-  Status send_paste() override;
+  Selection front_selection() override;
+  Status send_paste(Selection from) override;
   Status send_copy() override;
 
   void set_trusted(bool trusted);
+  void set_front_selection(Selection which);
   void fail_send(std::string error);
   void on_paste(std::function<void()> hook);
   void on_copy(std::function<void()> hook);
-  // "paste" and "copy", in order.
+  // "paste", "paste primary" and "copy", in order.
   std::vector<std::string> sent() const;
 
  private:
   Status send(const char* what, const std::function<void()>& hook);
   mutable std::mutex mutex_;
   bool trusted_ = true;
+  Selection front_ = Selection::clipboard;
   std::string error_;
   std::function<void()> on_paste_;
   std::function<void()> on_copy_;

@@ -52,11 +52,11 @@ struct NoShortcuts final : GlobalShortcuts {
 struct MemoryClipboard final : Clipboard {
   std::mutex mutex;
   std::optional<std::string> text;
-  Result<std::optional<std::string>> read_text() override {
+  Result<std::optional<std::string>> read_text(Selection) override {
     std::lock_guard lock(mutex);
     return text;
   }
-  Status write_text(const std::string& t) override {
+  Status write_text(const std::string& t, Selection) override {
     std::lock_guard lock(mutex);
     text = t;
     return {};
@@ -64,7 +64,8 @@ struct MemoryClipboard final : Clipboard {
 };
 struct NoKeys final : SyntheticKeys {
   bool trusted() override { return false; }
-  Status send_paste() override { return fail("not trusted"); }
+  Selection front_selection() override { return Selection::clipboard; }
+  Status send_paste(Selection) override { return fail("not trusted"); }
   Status send_copy() override { return fail("not trusted"); }
 };
 struct NoFrontWindow final : FrontWindow {

@@ -216,6 +216,7 @@ struct SttStandin::Impl {
   std::vector<SttStandinConnection> connections;
   std::deque<SttScript> scripts;
   SttScript default_script;
+  std::chrono::milliseconds final_delay{0};
 
   // After the guarded state: the coroutines destroyed with the io_context must not outlive it.
   ssl::context tls{ssl::context::tls_server};
@@ -320,6 +321,16 @@ struct SttStandin::Impl {
       co_return !co_await send_text(ws, partial_message(partial));
     }
     if (frame.kind != SttReceivedFrame::Kind::text || !frame.payload.empty()) co_return false;
+    std::chrono::milliseconds delay;
+    {
+      std::lock_guard lock(mutex);
+      delay = final_delay;
+    }
+    if (delay.count() > 0) {
+      net::steady_timer slow(ioc, delay);
+      error_code ignored;
+      co_await slow.async_wait(net::redirect_error(net::use_awaitable, ignored));
+    }
     std::vector<std::pair<std::string, bool>> tokens;
     for (const auto& word : words_of(recognizer.finish())) {
       std::string text = tokens.empty() ? word : " " + word;
@@ -477,6 +488,11 @@ void SttStandin::push_script(SttScript script) {
 void SttStandin::set_default_script(SttScript script) {
   std::lock_guard lock(impl_->mutex);
   impl_->default_script = std::move(script);
+}
+
+void SttStandin::set_final_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->final_delay = delay;
 }
 
 std::vector<SttStandinConnection> SttStandin::connections() const {

@@ -91,6 +91,10 @@ class SttStandin {
   void push_script(SttScript script);
   void set_default_script(SttScript script);
 
+  // In the recognising mode: how long the final answer waits after the end of audio (a slow
+  // service). None at first.
+  void set_final_delay(std::chrono::milliseconds delay);
+
   std::vector<SttStandinConnection> connections() const;
   // Waits until `ready` holds for the connections seen so far; false after `timeout`.
   bool wait_for(const std::function<bool(const std::vector<SttStandinConnection>&)>& ready,

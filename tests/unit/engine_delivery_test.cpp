@@ -77,6 +77,40 @@ TEST(PasteViaClipboard, FailuresLeaveTheTextOnTheClipboard) {
   }
 }
 
+// A terminal that pastes only the primary selection (xterm): the text goes there and the
+// selection is put back afterwards; the clipboard is not touched.
+TEST(PasteViaClipboard, APrimaryPastingTerminalGetsThePrimarySelection) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> before;
+    std::vector<std::string> writes;
+    std::optional<std::string> after;
+  };
+  const std::vector<Row> rows = {
+      {"the selected text comes back", "selected in the terminal", {"dictated", "selected in the terminal"},
+       "selected in the terminal"},
+      {"nothing selected keeps the text", std::nullopt, {"dictated"}, "dictated"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::AppRig rig;
+    rig.keys.set_front_selection(Selection::primary);
+    rig.clipboard.put("old text");
+    rig.clipboard.put(row.before, Selection::primary);
+    std::optional<std::string> at_paste;
+    rig.keys.on_paste([&] { at_paste = rig.clipboard.content(Selection::primary); });
+
+    const Status pasted = paste_via_clipboard(rig.app, "dictated");
+    ASSERT_TRUE(pasted) << pasted.message();
+    EXPECT_EQ(at_paste, "dictated");
+    EXPECT_EQ(rig.keys.sent(), std::vector<std::string>{"paste primary"});
+    EXPECT_EQ(rig.clipboard.writes(Selection::primary), row.writes);
+    EXPECT_EQ(rig.clipboard.content(Selection::primary), row.after);
+    EXPECT_TRUE(rig.clipboard.writes().empty());
+    EXPECT_EQ(rig.clipboard.content(), "old text");
+  }
+}
+
 TEST(DeliverText, DoneOrLeftOnTheClipboard) {
   {
     testing::AppRig rig;
@@ -132,6 +166,35 @@ TEST(CaptureSelection, ReadsTheCopyAndPutsTheClipboardBack) {
     EXPECT_EQ(rig.clipboard.content(), row.after);
     EXPECT_EQ(rig.clock.sleeps(), std::vector<Ms>{250ms});
   }
+}
+
+// In a terminal whose selected text is the primary selection nothing is typed: a copy
+// keystroke would interrupt its program.
+TEST(CaptureSelection, APrimaryTerminalsSelectionIsReadWithoutAKeystroke) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> primary;
+    std::string selection;
+  };
+  const std::vector<Row> rows = {{"selected text", "ls -l", "ls -l"}, {"nothing selected", std::nullopt, ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::AppRig rig;
+    rig.keys.set_front_selection(Selection::primary);
+    rig.clipboard.put("old text");
+    rig.clipboard.put(row.primary, Selection::primary);
+    auto selection = capture_selection(rig.app);
+    ASSERT_TRUE(selection) << selection.message();
+    EXPECT_EQ(*selection, row.selection);
+    EXPECT_TRUE(rig.keys.sent().empty());
+    EXPECT_TRUE(rig.clipboard.writes().empty());
+    EXPECT_TRUE(rig.clipboard.writes(Selection::primary).empty());
+    EXPECT_EQ(rig.clipboard.content(), "old text");
+  }
+  testing::AppRig rig;
+  rig.keys.set_front_selection(Selection::primary);
+  rig.clipboard.fail_read("no answer");
+  EXPECT_FALSE(capture_selection(rig.app));
 }
 
 TEST(CaptureSelection, FailuresPutTheSavedTextBack) {

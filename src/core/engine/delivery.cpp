@@ -11,15 +11,15 @@ namespace {
 
 constexpr const char* kNotTrusted = "Keystrokes cannot be sent to other applications.";
 
-// The clipboard's text, or none when it holds none or cannot be read.
-std::optional<std::string> saved_text(Clipboard& clipboard) {
-  auto read = clipboard.read_text();
+// The selection's text, or none when it holds none or cannot be read.
+std::optional<std::string> saved_text(Clipboard& clipboard, Selection which = Selection::clipboard) {
+  auto read = clipboard.read_text(which);
   if (!read) return std::nullopt;
   return std::move(read).value();
 }
 
-void put_back(Clipboard& clipboard, const std::optional<std::string>& saved) {
-  if (saved) (void)clipboard.write_text(*saved);
+void put_back(Clipboard& clipboard, const std::optional<std::string>& saved, Selection which = Selection::clipboard) {
+  if (saved) (void)clipboard.write_text(*saved, which);
 }
 
 }  // namespace
@@ -28,18 +28,27 @@ std::string selection_marker() { return "\u2063orva" + std::to_string(::getpid()
 
 Status paste_via_clipboard(App& app, const std::string& text) {
   Clipboard& clipboard = app.platform.clipboard;
-  const auto saved = saved_text(clipboard);
-  if (auto written = clipboard.write_text(text); !written) return written;
+  // Terminals that paste only the primary selection get the text there, and it is put back there.
+  const Selection via = app.platform.keys.front_selection();
+  const auto saved = saved_text(clipboard, via);
+  if (auto written = clipboard.write_text(text, via); !written) return written;
   app.clock.sleep_for(app.timings.paste_delay);
   if (!app.platform.keys.trusted()) return fail(kNotTrusted);
-  if (auto sent = app.platform.keys.send_paste(); !sent) return sent;
+  if (auto sent = app.platform.keys.send_paste(via); !sent) return sent;
   app.clock.sleep_for(app.timings.restore_delay);
-  put_back(clipboard, saved);
+  put_back(clipboard, saved, via);
   return {};
 }
 
 Result<std::string> capture_selection(App& app) {
   Clipboard& clipboard = app.platform.clipboard;
+  // A terminal whose selected text is the primary selection is read there: a copy keystroke
+  // would reach its program as an interrupt.
+  if (app.platform.keys.front_selection() == Selection::primary) {
+    auto selected = clipboard.read_text(Selection::primary);
+    if (!selected) return selected.error();
+    return selected->value_or("");
+  }
   const auto saved = saved_text(clipboard);
   const std::string marker = selection_marker();
   if (auto written = clipboard.write_text(marker); !written) return written.error();

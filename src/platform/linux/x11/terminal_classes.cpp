@@ -25,21 +25,30 @@ constexpr std::string_view kTerminalClasses[] = {
     "com.mitchellh.ghostty",
 };
 
+// Of those, the ones that paste the primary selection with Shift+Insert and bind no clipboard keys.
+constexpr std::string_view kPrimaryTerminalClasses[] = {"xterm", "uxterm", "lxterm", "urxvt", "rxvt", "aterm", "eterm"};
+
 std::string lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
-bool listed(std::string_view name) {
+template <std::size_t N>
+bool listed(const std::string_view (&list)[N], std::string_view name) {
+  if (name.empty()) return false;
   const std::string key = lower(name);
-  return std::find(std::begin(kTerminalClasses), std::end(kTerminalClasses), key) != std::end(kTerminalClasses);
+  return std::find(std::begin(list), std::end(list), key) != std::end(list);
 }
 
 }  // namespace
 
 bool is_terminal_window_class(std::string_view instance, std::string_view window_class) {
-  return (!instance.empty() && listed(instance)) || (!window_class.empty() && listed(window_class));
+  return listed(kTerminalClasses, instance) || listed(kTerminalClasses, window_class);
+}
+
+bool is_primary_terminal_window_class(std::string_view instance, std::string_view window_class) {
+  return listed(kPrimaryTerminalClasses, instance) || listed(kPrimaryTerminalClasses, window_class);
 }
 
 }  // namespace orvale

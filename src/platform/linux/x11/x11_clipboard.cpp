@@ -52,9 +52,20 @@ struct X11Clipboard::Impl {
   Atom clipboard = None, targets = None, utf8 = None, text_target = None, timestamp = None,
        incr = None, mime_utf8 = None, transfer = None, time_probe = None;
 
-  // Owned by the facility's thread.
-  std::optional<std::string> served;  // the text we own the selection with
-  Time served_since = CurrentTime;
+  // What we own a selection with. Owned by the facility's thread.
+  struct Served {
+    std::optional<std::string> text;
+    Time since = CurrentTime;
+  };
+  Served served_clipboard;
+  Served served_primary;
+
+  Atom atom_of(Selection which) const { return which == Selection::primary ? XA_PRIMARY : clipboard; }
+  Served* served_for(Atom selection) {
+    if (selection == clipboard) return &served_clipboard;
+    if (selection == XA_PRIMARY) return &served_primary;
+    return nullptr;
+  }
 
   XEventThread x;  // last: its thread stops before the state above goes
 
@@ -76,8 +87,8 @@ struct X11Clipboard::Impl {
   void on_event(XEvent& event) {
     if (event.type == SelectionRequest) {
       answer(event.xselectionrequest);
-    } else if (event.type == SelectionClear && event.xselectionclear.selection == clipboard) {
-      served.reset();
+    } else if (event.type == SelectionClear) {
+      if (Served* served = served_for(event.xselectionclear.selection)) served->text.reset();
     }
   }
 
@@ -93,8 +104,8 @@ struct X11Clipboard::Impl {
     reply.xselection.time = request.time;
     // Clients from before ICCCM 2 name no property: the target's name serves as one.
     const Atom property = request.property == None ? request.target : request.property;
-    const bool ours = request.selection == clipboard && served &&
-                      (request.time == CurrentTime || request.time >= served_since);
+    const Served* served = served_for(request.selection);
+    const bool ours = served && served->text && (request.time == CurrentTime || request.time >= served->since);
     XErrorTrap trap(display);  // the requestor may be gone already
     if (ours) {
       const long limit = (XExtendedMaxRequestSize(display) ? XExtendedMaxRequestSize(display)
@@ -105,13 +116,14 @@ struct X11Clipboard::Impl {
                         reinterpret_cast<const unsigned char*>(list), std::size(list));
         reply.xselection.property = property;
       } else if (request.target == timestamp) {
-        const long time = static_cast<long>(served_since);
+        const long time = static_cast<long>(served->since);
         XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&time), 1);
         reply.xselection.property = property;
       } else if (request.target == utf8 || request.target == mime_utf8 || request.target == text_target ||
                  request.target == XA_STRING) {
-        const std::string data = request.target == XA_STRING ? utf8_to_latin1(*served) : *served;
+        const std::string& text = *served->text;
+        const std::string data = request.target == XA_STRING ? utf8_to_latin1(text) : text;
         const Atom type = request.target == XA_STRING ? XA_STRING : request.target == mime_utf8 ? mime_utf8 : utf8;
         if (static_cast<long>(data.size()) <= limit) {
           XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace,
@@ -136,13 +148,15 @@ struct X11Clipboard::Impl {
     return event ? event->xproperty.time : CurrentTime;
   }
 
-  Status write(const std::string& text) {
+  Status write(const std::string& text, Selection which) {
     Display* display = x.display();
+    const Atom selection = atom_of(which);
     const Time time = server_time();
-    XSetSelectionOwner(display, clipboard, window, time);
-    if (XGetSelectionOwner(display, clipboard) != window) return fail("The clipboard could not be taken over.");
-    served = text;
-    served_since = time;
+    XSetSelectionOwner(display, selection, window, time);
+    if (XGetSelectionOwner(display, selection) != window) return fail("The clipboard could not be taken over.");
+    Served& served = *served_for(selection);
+    served.text = text;
+    served.since = time;
     return {};
   }
 
@@ -166,18 +180,22 @@ struct X11Clipboard::Impl {
     return std::pair{type, std::move(bytes)};
   }
 
-  Result<std::optional<std::string>> read() {
+  Result<std::optional<std::string>> read(Selection which) {
     Display* display = x.display();
-    const Window owner = XGetSelectionOwner(display, clipboard);
+    const Atom selection = atom_of(which);
+    const Window owner = XGetSelectionOwner(display, selection);
     if (owner == None) return std::optional<std::string>{};
-    if (owner == window) return served && !served->empty() ? served : std::nullopt;
+    if (owner == window) {
+      const Served& served = *served_for(selection);
+      return served.text && !served.text->empty() ? served.text : std::nullopt;
+    }
 
     for (const Atom target : {utf8, static_cast<Atom>(XA_STRING)}) {
       XDeleteProperty(display, window, transfer);
-      XConvertSelection(display, clipboard, target, transfer, window, CurrentTime);
+      XConvertSelection(display, selection, target, transfer, window, CurrentTime);
       const auto notify = x.wait_for(
-          [this](const XEvent& e) {
-            return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.selection == clipboard;
+          [this, selection](const XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.selection == selection;
           },
           timeout);
       if (!notify) return fail("The clipboard's owner did not answer in time.");
@@ -221,14 +239,14 @@ X11Clipboard::X11Clipboard(const std::string& display_name, std::chrono::millise
 
 X11Clipboard::~X11Clipboard() = default;
 
-Result<std::optional<std::string>> X11Clipboard::read_text() {
+Result<std::optional<std::string>> X11Clipboard::read_text(Selection which) {
   if (!impl_->x.display()) return fail("There is no X display to read the clipboard from.");
-  return impl_->x.run([this] { return impl_->read(); });
+  return impl_->x.run([this, which] { return impl_->read(which); });
 }
 
-Status X11Clipboard::write_text(const std::string& text) {
+Status X11Clipboard::write_text(const std::string& text, Selection which) {
   if (!impl_->x.display()) return fail("There is no X display to put the text on the clipboard.");
-  return impl_->x.run([&] { return impl_->write(text); });
+  return impl_->x.run([&] { return impl_->write(text, which); });
 }
 
 }  // namespace orvale

@@ -1,7 +1,7 @@
 #pragma once
-// Clipboard on X11: the CLIPBOARD selection, served from a hidden window on a connection and
-// thread of their own. Text written here is served (TARGETS, UTF8_STRING, STRING, TEXT) until
-// another client takes the selection over.
+// Clipboard on X11: the CLIPBOARD and PRIMARY selections, served from a hidden window on a
+// connection and thread of their own. Text written here is served (TARGETS, UTF8_STRING, STRING,
+// TEXT) until another client takes the selection over.
 
 #include <chrono>
 #include <memory>
@@ -21,8 +21,10 @@ class X11Clipboard final : public Clipboard {
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
 
-  Result<std::optional<std::string>> read_text() override;
-  Status write_text(const std::string& text) override;
+  using Clipboard::read_text;
+  using Clipboard::write_text;
+  Result<std::optional<std::string>> read_text(Selection which) override;
+  Status write_text(const std::string& text, Selection which) override;
 
  private:
   struct Impl;

@@ -1,7 +1,6 @@
 #include "platform/linux/x11/x11_keymap.h"
 
 #include <map>
-#include <memory>
 
 namespace orvale {
 
@@ -65,10 +64,6 @@ KeySym accelerator_keysym(const std::string& key) {
 
 namespace {
 
-struct KeyboardFree {
-  void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, 0, True); }
-};
-
 bool key_has_symbol(XkbDescPtr xkb, KeyCode code, int group, KeySym keysym) {
   const int width = XkbKeyGroupWidth(xkb, code, group);
   for (int level = 0; level < width; ++level)
@@ -78,26 +73,36 @@ bool key_has_symbol(XkbDescPtr xkb, KeyCode code, int group, KeySym keysym) {
 
 }  // namespace
 
-KeyCode keycode_for(Display* display, KeySym keysym) {
-  std::unique_ptr<XkbDescRec, KeyboardFree> xkb(XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd));
-  if (!xkb) return XKeysymToKeycode(display, keysym);
+KeyCodes::KeyCodes(Display* display) : display_(display), xkb_(XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd)) {
   XkbStateRec state{};
-  const int active = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+  if (xkb_ && XkbGetState(display, XkbUseCoreKbd, &state) == Success) active_group_ = state.group;
+}
+
+KeyCodes::~KeyCodes() {
+  if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
+}
+
+KeyCode KeyCodes::of(KeySym keysym) const {
+  if (!xkb_) return XKeysymToKeycode(display_, keysym);
   for (const bool any_group : {false, true}) {
-    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
-      const int groups = XkbKeyNumGroups(xkb.get(), code);
+    for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
+      const int groups = XkbKeyNumGroups(xkb_, code);
       if (groups == 0) continue;
       if (!any_group) {
         // A key with fewer groups wraps the active group into its range, as the server does.
-        if (key_has_symbol(xkb.get(), code, active % groups, keysym)) return static_cast<KeyCode>(code);
+        if (key_has_symbol(xkb_, code, active_group_ % groups, keysym)) return static_cast<KeyCode>(code);
         continue;
       }
       for (int group = 0; group < groups; ++group)
-        if (key_has_symbol(xkb.get(), code, group, keysym)) return static_cast<KeyCode>(code);
+        if (key_has_symbol(xkb_, code, group, keysym)) return static_cast<KeyCode>(code);
     }
   }
   return 0;
 }
+
+KeyCode keycode_for(Display* display, KeySym keysym) { return KeyCodes(display).of(keysym); }
+
+bool typed_by_keystrokes(KeySym keysym) { return keysym == XK_v || keysym == XK_c || keysym == XK_Insert; }
 
 namespace {
 
@@ -142,15 +147,23 @@ ModifierMasks modifier_masks(Display* display) {
   return masks;
 }
 
-std::vector<KeyCode> held_keys(Display* display) {
+bool key_down(Display* display, KeyCode code) {
   char keys[32] = {};
   XQueryKeymap(display, keys);
-  std::vector<KeyCode> held;
-  for (int code = 8; code < 256; ++code) {
-    if (!(keys[code / 8] & (1 << (code % 8)))) continue;
-    if (is_lock_keysym(XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0))) continue;
-    held.push_back(static_cast<KeyCode>(code));
-  }
+  return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+std::vector<HeldModifier> held_modifiers(Display* display) {
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  std::vector<HeldModifier> held;
+  for_each_modifier_key(display, [&](int mod, KeyCode code, KeySym sym) {
+    if (mod == LockMapIndex || is_lock_keysym(sym)) return;
+    if (!(keys[code / 8] & (1 << (code % 8)))) return;
+    for (const auto& seen : held)
+      if (seen.code == code) return;
+    held.push_back({code, mod});
+  });
   return held;
 }
 

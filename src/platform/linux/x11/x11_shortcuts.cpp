@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/platform/accelerator.h"
@@ -61,6 +62,13 @@ struct X11Shortcuts::Impl {
   std::map<HotKeyId, Grab> grabs;
   std::map<KeyCode, HotKeyId> held;  // pressed and not yet released
   unsigned lock_masks = LockMask;    // every lock mask, to ignore in events
+  // The XInput2 opcode when raw key events are selected on the root window: they arrive whatever
+  // the focus and whoever grabs, so the release of a held shortcut is read from them. 0 without.
+  int raw_opcode = 0;
+  // Held shortcut keys grabbed with any modifiers until they come up: the grab ends at every
+  // press, so without this an auto-repeat after the user let go of the modifiers first would
+  // type the key into the window in front.
+  std::set<KeyCode> swallowing;
 
   XEventThread x;  // last: its thread stops before the state above goes
 
@@ -80,23 +88,100 @@ struct X11Shortcuts::Impl {
     }
   }
 
+  // Selects raw key releases on the root window (XInput 2.2 or later); false without them.
+  bool select_raw_keys() {
+    Display* display = x.display();
+    int opcode = 0, event_base = 0, error_base = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event_base, &error_base)) return false;
+    int major = 2, minor = 2;
+    if (XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XErrorTrap trap(display);
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    if (trap.sync() != 0) return false;
+    raw_opcode = opcode;
+    return true;
+  }
+
+  void start_swallowing(KeyCode code) {
+    Display* display = x.display();
+    // Never the keys our own paste and copy keystrokes type (V of the paste-last shortcut held):
+    // this grab would take them.
+    if (typed_by_keystrokes(XkbKeycodeToKeysym(display, code, 0, 0))) return;
+    XErrorTrap trap(display);
+    XGrabKey(display, code, AnyModifier, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    if (trap.sync() == 0) swallowing.insert(code);
+  }
+
+  // Ends the any-modifier grab of `code`, which also ended our grabs of its registered
+  // combinations: those are grabbed again.
+  void stop_swallowing(KeyCode code) {
+    if (!swallowing.erase(code)) return;
+    Display* display = x.display();
+    const Window root = DefaultRootWindow(display);
+    XErrorTrap trap(display);
+    XUngrabKey(display, code, AnyModifier, root);
+    for (const auto& [id, grab] : grabs) {
+      if (grab.code != code) continue;
+      for (const unsigned variant : grab.lock_variants)
+        XGrabKey(display, code, grab.modifiers | variant, root, False, GrabModeAsync, GrabModeAsync);
+    }
+    (void)trap.sync();
+  }
+
+  void released(KeyCode code) {
+    const auto it = held.find(code);
+    if (it == held.end()) return;
+    const HotKeyId id = it->second;
+    held.erase(it);
+    stop_swallowing(code);
+    const auto grab = grabs.find(id);
+    if (grab != grabs.end() && grab->second.caps_lock) caps_lock_off(x.display());
+    deliver(id, ShortcutState::released);
+  }
+
   void on_event(XEvent& event) {
     Display* display = x.display();
     switch (event.type) {
+      case GenericEvent: {
+        if (raw_opcode == 0 || event.xcookie.extension != raw_opcode) return;
+        if (!XGetEventData(display, &event.xcookie)) return;
+        const bool release = event.xcookie.evtype == XI_RawKeyRelease;
+        const auto code = static_cast<KeyCode>(static_cast<const XIRawEvent*>(event.xcookie.data)->detail);
+        XFreeEventData(display, &event.xcookie);
+        if (release) released(code);
+        return;
+      }
       case KeyPress: {
         const unsigned state = event.xkey.state & kCoreModifiers & ~lock_masks;
         const auto code = static_cast<KeyCode>(event.xkey.keycode);
+        if (raw_opcode != 0 && swallowing.contains(code)) {
+          // An auto-repeat of a held shortcut key, whatever modifiers are down by now.
+          XUngrabKeyboard(display, CurrentTime);
+          XFlush(display);
+        }
         for (const auto& [id, grab] : grabs) {
           if (grab.code != code || grab.modifiers != state) continue;
+          if (raw_opcode != 0) {
+            // The press made our passive grab active (also at every auto-repeat): end it at once,
+            // so that keystrokes sent meanwhile reach the window in front and not us. The
+            // release then comes as a raw event.
+            XUngrabKeyboard(display, CurrentTime);
+            XFlush(display);
+          }
           if (grab.caps_lock) caps_lock_off(display);
           if (held.contains(code)) return;  // auto-repeat of a held key
           held[code] = id;
+          if (raw_opcode != 0 && !grab.caps_lock) start_swallowing(code);
           deliver(id, ShortcutState::pressed);
           return;
         }
         return;
       }
       case KeyRelease: {
+        if (raw_opcode != 0) return;  // read from the raw event
         const auto code = static_cast<KeyCode>(event.xkey.keycode);
         const auto it = held.find(code);
         if (it == held.end()) return;
@@ -109,11 +194,7 @@ struct X11Shortcuts::Impl {
             return;
           }
         }
-        const HotKeyId id = it->second;
-        held.erase(it);
-        const auto grab = grabs.find(id);
-        if (grab != grabs.end() && grab->second.caps_lock) caps_lock_off(display);
-        deliver(id, ShortcutState::released);
+        released(code);
         return;
       }
       case MappingNotify:
@@ -183,9 +264,11 @@ struct X11Shortcuts::Impl {
   void ungrab(HotKeyId id) {
     const auto it = grabs.find(id);
     if (it == grabs.end()) return;
+    const KeyCode code = it->second.code;
     release(it->second);
     for (auto h = held.begin(); h != held.end();) h = h->second == id ? held.erase(h) : std::next(h);
     grabs.erase(it);
+    if (!held.contains(code)) stop_swallowing(code);
   }
 };
 
@@ -194,6 +277,7 @@ X11Shortcuts::X11Shortcuts(PostToMain post_to_main, const std::string& display_n
   if (Display* display = impl_->x.display()) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
+    (void)impl_->select_raw_keys();
     impl_->x.start([impl = impl_.get()](XEvent& event) { impl->on_event(event); });
   }
 }

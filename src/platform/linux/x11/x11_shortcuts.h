@@ -2,7 +2,9 @@
 // GlobalShortcuts on X11: key grabs on the root window, on a connection and thread of their own.
 // A held key gives one press and one release; Caps Lock, Num Lock and Scroll Lock do not change
 // which combination fires. While "CapsLock" is registered its lock is kept off, so it does not
-// turn on capital letters.
+// turn on capital letters. A shortcut's press ends the keyboard grab it starts, so that keystrokes
+// sent while the user holds it reach the window in front; its release is read from XInput2 raw
+// key events (where the server lacks them, the grab is kept and the release read from it).
 
 #include <functional>
 #include <memory>
