@@ -79,6 +79,38 @@ TEST(InstallExecutable, RefusesAFolderTheUserCannotWrite) {
   EXPECT_EQ(read_file(folder / "orvale").value(), "old");
 }
 
+TEST(StagedExecutable, IsCheckedWhereItLiesAndLeavesNothingUnlessInstalled) {
+  TempDir dir;
+  const auto target = dir / "orvale";
+  ASSERT_TRUE(write_file_atomic(target, "old", 0755).ok());
+  ASSERT_TRUE(write_file_atomic(dir / ".orvale.Ab12Cd", "an interrupted download").ok());  // no writer holds it
+  {
+    auto staged = StagedExecutable::create(target);
+    ASSERT_TRUE(staged.ok()) << staged.message();
+    EXPECT_EQ(entries(dir.path()).size(), 2u);  // the leftover went, the new file is there
+    ASSERT_TRUE(staged->append("new ").ok());
+    ASSERT_TRUE(staged->append("program").ok());
+    std::string seen;
+    auto checked = staged->check([&](std::string_view bytes) {
+      seen = bytes;
+      return fail("refused");
+    });
+    EXPECT_EQ(checked.message(), "refused");
+    EXPECT_EQ(seen, "new program");
+  }  // dropped without installing
+  EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"orvale"});
+  EXPECT_EQ(read_file(target).value(), "old");
+
+  auto staged = StagedExecutable::create(target);
+  ASSERT_TRUE(staged.ok());
+  EXPECT_TRUE(staged->check([](std::string_view bytes) { return bytes.empty() ? Status{} : fail("not empty"); }).ok());
+  ASSERT_TRUE(staged->append("new").ok());
+  ASSERT_TRUE(staged->install().ok());
+  EXPECT_EQ(read_file(target).value(), "new");
+  EXPECT_EQ(mode_of(target), 0755u);
+  EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"orvale"});
+}
+
 TEST(PosixProgram, FindsTheRunningExecutable) {
   auto path = PosixProgram().executable();
   ASSERT_TRUE(path.ok()) << path.message();
