@@ -117,16 +117,18 @@ TEST(PosixProgram, FindsTheRunningExecutable) {
   EXPECT_TRUE(fs::equivalent(*path, "/proc/self/exe"));
 }
 
-// The restart in a child process: the new program gets the original arguments, the restart
-// marker, and none of the descriptors the old one had open.
-TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndTheMarker) {
+// The restart in a child process: the new program gets the original arguments and the same
+// environment, with nothing added that the programs it opens would inherit, and none of the
+// descriptors the old one had open.
+TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndEnvironment) {
   TempDir dir;
   const auto out = dir / "out";
   const auto script = dir / "orvale";
   ASSERT_TRUE(write_file_atomic(script,
                                 "#!/bin/sh\n"
                                 "{ for a in \"$@\"; do echo \"arg:$a\"; done\n"
-                                "  echo \"marker:$" + std::string(kRestartedAfterUpdateVar) + "\"\n"
+                                "  echo \"carried:$ORVALE_TEST_CARRIED\"\n"
+                                "  env | grep '^ORVALE_' | grep -v '^ORVALE_TEST_CARRIED='\n"
                                 "  if [ -e /proc/self/fd/9 ]; then echo fd:open; else echo fd:closed; fi\n"
                                 "} > '" + out.string() + "'\n",
                                 0755)
@@ -135,7 +137,7 @@ TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndTheMarker) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::setenv(kRestartedAfterUpdateVar, "stale", 1);
+    ::setenv("ORVALE_TEST_CARRIED", "kept", 1);
     ::dup2(::open("/dev/null", O_RDONLY), 9);  // inherited unless closed on exec
     PosixProgram program({"orvale", "--hidden", "two words"});
     (void)program.restart(script);
@@ -145,7 +147,10 @@ TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndTheMarker) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the restart did not exec";
-  EXPECT_EQ(read_file(out).value(), "arg:--hidden\narg:two words\nmarker:1\nfd:closed\n");
+  std::string expected = "arg:--hidden\narg:two words\ncarried:kept\n";
+  for (char** entry = environ; *entry; ++entry)  // what this test itself was given
+    if (std::string_view(*entry).starts_with("ORVALE_")) expected += std::string(*entry) + "\n";
+  EXPECT_EQ(read_file(out).value(), expected + "fd:closed\n");
 }
 
 TEST(PosixProgram, RestartIntoAMissingFileReturnsTheCause) {
