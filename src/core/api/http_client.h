@@ -1,7 +1,7 @@
 #pragma once
 // The HTTPS client of the process: libcurl with TLS verification always on, the proxy
-// environment, TCP keep-alive, one total time limit per request, and kept-alive connections that
-// later requests reuse.
+// environment, TCP keep-alive, one total time limit per request (a streamed reply may trade it
+// for a stall limit), and kept-alive connections that later requests reuse.
 
 #include <chrono>
 #include <cstdint>
