@@ -24,7 +24,7 @@ std::string ui_file(const std::string& name) {
 }
 
 TEST(ShellContext, EmbedsTheTenPagesFilesByteForByte) {
-  const AppContext context = build_context("https://updates.test");
+  const AppContext context = build_context();
   std::vector<std::string> paths;
   for (const auto& file : context.files) {
     paths.push_back(file.path);
@@ -57,14 +57,14 @@ TEST(ShellContext, PolicyAdmitsExactlyTheOverlaysInlineScript) {
   unsigned char encoded[64] = {};
   EVP_EncodeBlock(encoded, digest, sizeof digest);
 
-  const AppContext context = build_context("https://updates.test");
+  const AppContext context = build_context();
   EXPECT_EQ(context.content_security_policy,
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; media-src 'self' data:; "
             "script-src 'self' 'sha256-" + std::string(reinterpret_cast<char*>(encoded)) + "'");
 }
 
-TEST(ShellContext, IdentityWindowAndUpdater) {
-  const AppContext context = build_context("https://updates.test");
+TEST(ShellContext, IdentityWindowAndIcon) {
+  const AppContext context = build_context();
   EXPECT_EQ(context.product_name, "Orvale");
   EXPECT_EQ(context.version, "0.5.1");
   EXPECT_EQ(context.identifier, "com.kestrune.orvale");
@@ -72,7 +72,6 @@ TEST(ShellContext, IdentityWindowAndUpdater) {
   EXPECT_EQ(context.main_window.page, "/index.html");
   EXPECT_EQ(std::tie(context.main_window.width, context.main_window.height), std::tuple(980, 680));
   EXPECT_EQ(std::tie(context.main_window.min_width, context.main_window.min_height), std::tuple(760, 520));
-  EXPECT_EQ(context.updater.endpoint, "https://updates.test/orvale/latest.json");
   EXPECT_EQ(context.icon_rgba.size(), 4096u);
   // The mark is opaque in the middle and see-through in the corners.
   EXPECT_EQ(context.icon_rgba[(16 * 32 + 16) * 4 + 3], 255);

@@ -150,7 +150,7 @@ TEST_F(StandinsJourneyTest, SignInSessionSpeechAndNoUpdate) {
   EXPECT_EQ(*polished, "");
 
   // The update check finds the running version the newest.
-  const Updater updater{client, config.update_host + "/orvale/latest.json", MinisignPublicKey{}};
+  const Updater updater{client, config.update_host + "/orvale/latest.json", MinisignPublicKey{}, UpdateLimits{}};
   const auto running = parse_version(ORVALE_VERSION);
   ASSERT_TRUE(running);
   auto offer = find_update(updater, *running);

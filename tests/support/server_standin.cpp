@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -87,6 +88,7 @@ struct ServerStandin::Impl {
   std::map<std::pair<std::string, std::string>, Route> routes;
   std::vector<RecordedRequest> requests;
   std::size_t connections = 0;
+  std::size_t piece_bytes_sent = 0;
 
   StandinReply reply_for(const std::string& method, const std::string& path) {
     std::lock_guard lock(mutex);
@@ -122,6 +124,35 @@ struct ServerStandin::Impl {
     }
   }
 
+  // Sends `reply` as a head and then its body piece by piece, each after `piece_delay`.
+  asio::awaitable<void> send_in_pieces(beast::ssl_stream<beast::tcp_stream>& stream, const StandinReply& reply) {
+    const auto status = static_cast<http::status>(reply.status);
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(http::obsolete_reason(status)) +
+                       "\r\nContent-Type: " + reply.content_type + "\r\nConnection: close\r\n" +
+                       (reply.chunked ? std::string("Transfer-Encoding: chunked")
+                                      : "Content-Length: " + std::to_string(reply.body.size())) +
+                       "\r\n\r\n";
+    co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
+    for (std::size_t at = 0; at < reply.body.size(); at += reply.piece_bytes) {
+      if (reply.piece_delay.count() > 0) {
+        asio::steady_timer timer(io, reply.piece_delay);
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+      const std::string_view piece = std::string_view(reply.body).substr(at, reply.piece_bytes);
+      std::string framed;
+      if (reply.chunked) {
+        char size[20];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        framed = std::string(size) + std::string(piece) + "\r\n";
+      }
+      co_await asio::async_write(stream, reply.chunked ? asio::buffer(framed) : asio::buffer(piece.data(), piece.size()),
+                                 asio::use_awaitable);
+      std::lock_guard lock(mutex);
+      piece_bytes_sent += piece.size();
+    }
+    if (reply.chunked) co_await asio::async_write(stream, asio::buffer(std::string_view("0\r\n\r\n")), asio::use_awaitable);
+  }
+
   asio::awaitable<void> serve(tcp::socket socket, std::size_t connection) {
     try {
       beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), tls);
@@ -154,6 +185,10 @@ struct ServerStandin::Impl {
         if (reply.drop) co_return;  // the socket closes without a word
         if (reply.raw) {
           co_await asio::async_write(stream, asio::buffer(*reply.raw), asio::use_awaitable);
+          co_return;
+        }
+        if (reply.piece_bytes > 0) {
+          co_await send_in_pieces(stream, reply);
           co_return;
         }
         const bool keep_alive = request.keep_alive();
@@ -230,6 +265,11 @@ std::size_t ServerStandin::request_count() const {
 bool ServerStandin::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->requests.size() >= count; });
+}
+
+std::size_t ServerStandin::piece_bytes_sent() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->piece_bytes_sent;
 }
 
 std::size_t ServerStandin::connections_accepted() const {

@@ -25,6 +25,11 @@ struct StandinReply {
   bool held = false;                   // answered only once release() was called
   bool drop = false;                   // close the connection without an answer
   std::optional<std::string> raw;      // bytes sent as the whole answer, then the connection closes
+  // When above 0 the body goes out in pieces of this many bytes, `piece_delay` before each, and the
+  // connection closes after it; `chunked` sends it with chunked coding instead of a length.
+  std::size_t piece_bytes = 0;
+  std::chrono::milliseconds piece_delay{0};
+  bool chunked = false;
 };
 
 // A reply with `status` and `body` as compact JSON.
@@ -71,6 +76,8 @@ class ServerStandin {
   bool wait_for_requests(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   std::size_t connections_accepted() const;
+  // Body bytes of replies sent in pieces that went out so far (taken by the system for sending).
+  std::size_t piece_bytes_sent() const;
 
  private:
   struct Impl;

@@ -60,8 +60,9 @@ TEST_F(HistoryCommandsTest, FiltersByQueryKindLikedAndGroup) {
   EXPECT_EQ(ids({{"query", "BUDGET"}}), (Ids{2, 1}));
   EXPECT_EQ(ids({{"query", ""}, {"kind", "transform"}}), (Ids{2}));
   EXPECT_EQ(ids({{"query", ""}, {"group", "work"}}), (Ids{3, 1}));
-  EXPECT_EQ(ids({{"query", "%"}}), (Ids{4, 3, 2, 1}));  // LIKE wildcards act as wildcards
+  EXPECT_EQ(ids({{"query", "%"}}), (Ids{3}));  // '%' and '_' are found as written
   EXPECT_EQ(ids({{"query", "e_o"}}), (Ids{3}));
+  EXPECT_EQ(ids({{"query", "o_e"}}), (Ids{}));  // no "one" for "o_e"
 }
 
 TEST_F(HistoryCommandsTest, ListsAtMost300NewestFirstAsHistoryItems) {

@@ -1,8 +1,10 @@
-// The history search through the derived trigram index gives exactly the rows of the plain
-// statement, for every kind of query, and the index follows every change of the rows.
+// The history search, through the derived trigram index and without it, gives exactly the rows
+// whose text contains the query as written (ASCII letters in either case) for every kind of
+// query, and the index follows every change of the rows.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,24 +19,31 @@
 namespace orvale {
 namespace {
 
-// The list statement as written for the pages, read without any index.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` contains `query` as written, ASCII letters in either case: the plain substring
+// check that the search must agree with.
+bool contains(const std::string& text, const std::string& query) {
+  return std::search(text.begin(), text.end(), query.begin(), query.end(),
+                     [](char a, char b) { return ascii_lower(a) == ascii_lower(b); }) != text.end();
+}
+
+// The rows the search must give, worked out without SQL: every row read, filtered and ordered here.
 std::vector<std::int64_t> reference_ids(AppState& state, const std::string& query, const std::string& kind,
                                         bool liked, const std::string& group, std::int64_t limit) {
   auto db = state.db.lock();
-  auto select = Statement::prepare(
-      db->get(),
-      "SELECT id FROM history NOT INDEXED WHERE (?1='' OR text LIKE '%'||?1||'%') AND (?2='' OR kind=?2) AND "
-      "(?4=0 OR liked=1) AND (?5='' OR grp=?5) ORDER BY created DESC, id DESC LIMIT ?3");
+  auto select = Statement::prepare(db->get(), "SELECT id,text,kind,liked,grp FROM history ORDER BY created DESC, id DESC");
   EXPECT_TRUE(select.ok());
-  select->bind(1, std::string_view(query));
-  select->bind(2, std::string_view(kind));
-  select->bind(3, limit);
-  select->bind(4, std::int64_t{liked ? 1 : 0});
-  select->bind(5, std::string_view(group));
   std::vector<std::int64_t> ids;
   for (;;) {
     auto row = select->step();
     if (!row || !*row) break;
+    if (limit >= 0 && static_cast<std::int64_t>(ids.size()) >= limit) break;
+    const auto text = column_text(select->get(), 1).value_or("");
+    if (!contains(text, query)) continue;
+    if (!kind.empty() && column_text(select->get(), 2).value_or("") != kind) continue;
+    if (liked && column_int(select->get(), 3).value_or(0) != 1) continue;
+    if (!group.empty() && column_text(select->get(), 4).value_or("") != group) continue;
     ids.push_back(*column_int(select->get(), 0));
   }
   return ids;
@@ -51,7 +60,8 @@ std::vector<std::int64_t> searched_ids(AppState& state, const std::string& query
 
 const std::vector<std::string> kWords = {"the",   "report", "is",     "ready", "for",   "review", "meeting",
                                          "plan",  "notes",  "budget", "at",    "nine",  "Ωμέγα", "ΟΔΟΣ",
-                                         "Straße", "über",  "café",   "x_y",   "50%",   "\"q\"",  "Müller"};
+                                         "Straße", "über",  "café",   "x_y",   "50%",   "\"q\"",  "Müller",
+                                         "C:\\dir"};
 
 class SearchIndexTest : public ::testing::Test {
  protected:
@@ -79,6 +89,12 @@ class SearchIndexTest : public ::testing::Test {
       if (i % 997 == 0) text += " needle";
       if (i == 10) text = "ΩΜΈΓΑ in capitals";
       if (i == 11) text = "NEEDLE upper";
+      // Rare texts where '%', '_' and '\' are plain characters beside the letters they could stand for.
+      if (i % 1009 == 7) text += " 50%_off";
+      if (i % 1013 == 9) text += " 500 off";
+      if (i == 12) text = "WWW W_W w%w";
+      if (i == 13) text = "back\\slash a\\_b 100\\%";
+      if (i == 14) text = "%%% ___ \\\\";
       insert->bind(1, std::int64_t{1'700'000'000'000 + i / 3});  // equal times in threes
       insert->bind(2, std::string_view(kinds[random() % 3]));
       insert->bind(3, std::string_view(text));
@@ -109,6 +125,17 @@ class SearchIndexTest : public ::testing::Test {
         {"needle", "meeting", false, "", 300}, {"budget", "", true, "work", 300}, {"needle", "", true, "", 5},
         {"review", "transform", false, "home", 300}, {"plan notes", "", false, "", 300},
         {"needle", "", false, "", 0},        {"needle", "", false, "", -1},   {"re", "", false, "", 3},
+        // '%', '_' and '\' are plain characters, alone and mixed, short (no index) and long.
+        {"%%", "", false, "", 300},          {"__", "", false, "", 300},      {"\\", "", false, "", 300},
+        {"%_", "", false, "", 300},          {"%%%", "", false, "", 300},     {"___", "", false, "", 300},
+        {"\\\\", "", false, "", 300},        {"50%_off", "", false, "", 300}, {"50%_OFF", "", false, "", 300},
+        {"50% ", "", false, "", 300},        {"0%_", "", false, "", 300},     {"5_0", "", false, "", 300},
+        {"w%w", "", false, "", 300},         {"W_W", "", false, "", 300},     {"w_w", "", false, "", 300},
+        {"W%W", "", false, "", 300},         {"a\\_b", "", false, "", 300},   {"a\\_", "", false, "", 300},
+        {"\\_", "", false, "", 300},         {"\\%", "", false, "", 300},     {"100\\%", "", false, "", 300},
+        {"k\\s", "", false, "", 300},        {"C:\\DIR", "", false, "", 300}, {":\\d", "", false, "", 300},
+        {"x%y", "", false, "", 300},         {"X_Y", "", false, "", 300},     {"x\\_y", "", false, "", 300},
+        {"%needle", "", false, "", 300},     {"_needle", "", false, "", 300}, {"50%", "meeting", true, "work", 300},
     };
     for (const auto& q : queries) {
       SCOPED_TRACE("query [" + q.query + "] kind [" + q.kind + "] group [" + q.group + "] limit " +
@@ -176,13 +203,14 @@ TEST_F(SearchIndexTest, DeletingEverythingEmptiesTheIndexAndKeepsItInStep) {
   EXPECT_EQ(failed.message(), "no such table: history");
 }
 
-TEST(TrigramPhrase, LongestLiteralRun) {
+TEST(TrigramPhrase, TheWholeQueryQuoted) {
   struct Case {
     std::string query, phrase;
   } cases[] = {
-      {"needle", "\"needle\""},  {"ab", ""},          {"a%bcd_e", "\"bcd\""},   {"%%%", ""},
+      {"needle", "\"needle\""},  {"ab", ""},          {"a%bcd_e", "\"a%bcd_e\""}, {"%%%", "\"%%%\""},
+      {"%_", ""},                {"a\\_", "\"a\\_\""},
       {"ωμέ", "\"ωμέ\""},        {"ωμ", ""},          {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {std::string("ab\0cd", 5), ""},                 {"\xff\xfe\xfd", ""},    {"abc_defg", "\"defg\""},
+      {std::string("ab\0cd", 5), ""},                 {"\xff\xfe\xfd", ""},    {"abc_defg", "\"abc_defg\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);

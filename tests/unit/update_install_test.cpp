@@ -79,22 +79,56 @@ TEST(InstallExecutable, RefusesAFolderTheUserCannotWrite) {
   EXPECT_EQ(read_file(folder / "orvale").value(), "old");
 }
 
+TEST(StagedExecutable, IsCheckedWhereItLiesAndLeavesNothingUnlessInstalled) {
+  TempDir dir;
+  const auto target = dir / "orvale";
+  ASSERT_TRUE(write_file_atomic(target, "old", 0755).ok());
+  ASSERT_TRUE(write_file_atomic(dir / ".orvale.Ab12Cd", "an interrupted download").ok());  // no writer holds it
+  {
+    auto staged = StagedExecutable::create(target);
+    ASSERT_TRUE(staged.ok()) << staged.message();
+    EXPECT_EQ(entries(dir.path()).size(), 2u);  // the leftover went, the new file is there
+    ASSERT_TRUE(staged->append("new ").ok());
+    ASSERT_TRUE(staged->append("program").ok());
+    std::string seen;
+    auto checked = staged->check([&](std::string_view bytes) {
+      seen = bytes;
+      return fail("refused");
+    });
+    EXPECT_EQ(checked.message(), "refused");
+    EXPECT_EQ(seen, "new program");
+  }  // dropped without installing
+  EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"orvale"});
+  EXPECT_EQ(read_file(target).value(), "old");
+
+  auto staged = StagedExecutable::create(target);
+  ASSERT_TRUE(staged.ok());
+  EXPECT_TRUE(staged->check([](std::string_view bytes) { return bytes.empty() ? Status{} : fail("not empty"); }).ok());
+  ASSERT_TRUE(staged->append("new").ok());
+  ASSERT_TRUE(staged->install().ok());
+  EXPECT_EQ(read_file(target).value(), "new");
+  EXPECT_EQ(mode_of(target), 0755u);
+  EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"orvale"});
+}
+
 TEST(PosixProgram, FindsTheRunningExecutable) {
   auto path = PosixProgram().executable();
   ASSERT_TRUE(path.ok()) << path.message();
   EXPECT_TRUE(fs::equivalent(*path, "/proc/self/exe"));
 }
 
-// The restart in a child process: the new program gets the original arguments, the restart
-// marker, and none of the descriptors the old one had open.
-TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndTheMarker) {
+// The restart in a child process: the new program gets the original arguments and the same
+// environment, with nothing added that the programs it opens would inherit, and none of the
+// descriptors the old one had open.
+TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndEnvironment) {
   TempDir dir;
   const auto out = dir / "out";
   const auto script = dir / "orvale";
   ASSERT_TRUE(write_file_atomic(script,
                                 "#!/bin/sh\n"
                                 "{ for a in \"$@\"; do echo \"arg:$a\"; done\n"
-                                "  echo \"marker:$" + std::string(kRestartedAfterUpdateVar) + "\"\n"
+                                "  echo \"carried:$ORVALE_TEST_CARRIED\"\n"
+                                "  env | grep '^ORVALE_' | grep -v '^ORVALE_TEST_CARRIED='\n"
                                 "  if [ -e /proc/self/fd/9 ]; then echo fd:open; else echo fd:closed; fi\n"
                                 "} > '" + out.string() + "'\n",
                                 0755)
@@ -103,7 +137,7 @@ TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndTheMarker) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::setenv(kRestartedAfterUpdateVar, "stale", 1);
+    ::setenv("ORVALE_TEST_CARRIED", "kept", 1);
     ::dup2(::open("/dev/null", O_RDONLY), 9);  // inherited unless closed on exec
     PosixProgram program({"orvale", "--hidden", "two words"});
     (void)program.restart(script);
@@ -113,7 +147,10 @@ TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndTheMarker) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the restart did not exec";
-  EXPECT_EQ(read_file(out).value(), "arg:--hidden\narg:two words\nmarker:1\nfd:closed\n");
+  std::string expected = "arg:--hidden\narg:two words\ncarried:kept\n";
+  for (char** entry = environ; *entry; ++entry)  // what this test itself was given
+    if (std::string_view(*entry).starts_with("ORVALE_")) expected += std::string(*entry) + "\n";
+  EXPECT_EQ(read_file(out).value(), expected + "fd:closed\n");
 }
 
 TEST(PosixProgram, RestartIntoAMissingFileReturnsTheCause) {

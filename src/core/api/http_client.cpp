@@ -38,11 +38,6 @@ Status init_curl_once() {
   return {};
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 // Lets a transfer put its request on a connection once. When a reused connection breaks before
 // any reply, libcurl would send the request again on a new one; the server may already have acted
 // on the first (a session started, seconds counted), so the second is refused and the call fails.
@@ -72,6 +67,49 @@ struct HttpClient::ExtraCa {
 
 struct HttpClient::Handle {
   std::unique_ptr<CURL, CurlEasyCleanup> curl;
+};
+
+// Where a reply body goes: kept whole, or handed to a sink within a bound.
+struct HttpClient::Body {
+  std::string whole;
+  const HttpBodySink* sink = nullptr;
+  std::uint64_t max_bytes = 0;  // 0: no bound
+  std::uint64_t received = 0;
+  bool too_long = false;
+  std::optional<Error> sink_error;
+
+  static std::size_t take(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& body = *static_cast<Body*>(self);
+    const std::size_t length = size * count;
+    if (body.max_bytes > 0 && length > body.max_bytes - body.received) {
+      body.too_long = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    body.received += length;
+    if (!body.sink) {
+      body.whole.append(data, length);
+      return length;
+    }
+    if (auto taken = (*body.sink)(std::string_view(data, length)); !taken) {
+      body.sink_error = taken.error();
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return length;
+  }
+};
+
+struct HttpClient::Outcome {
+  CURLcode code = CURLE_OK;
+  long status = 0;
+  bool sent_twice = false;
+  std::string error_text;
+
+  // The failure when no reply head arrived.
+  std::optional<Error> no_reply() const {
+    if (code == CURLE_OK || status != 0) return std::nullopt;
+    if (sent_twice) return fail("the connection broke before any reply; the request is not sent again");
+    return fail(!error_text.empty() ? error_text : curl_easy_strerror(code));
+  }
 };
 
 HttpClientOptions default_http_options(const AppConfig& config) {
@@ -119,9 +157,9 @@ void HttpClient::release(std::unique_ptr<Handle> handle) {
   if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
 }
 
-Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
+HttpClient::Outcome HttpClient::run(const HttpRequest& request, Body& body, const HttpStreamLimits* limits) {
   auto handle = acquire();
-  if (!handle) return fail("cannot start a request");
+  if (!handle) return Outcome{CURLE_FAILED_INIT, 0, false, "cannot start a request"};
   CURL* curl = handle->curl.get();
   // A reset clears every option of the previous request but keeps its open connections.
   curl_easy_reset(curl);
@@ -140,14 +178,26 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
   for (const auto& line : request.headers) add_header(line);
 
   char error_text[CURL_ERROR_SIZE] = {0};
-  std::string body;
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // HTTP/1.1 only: no header compression table ever holds the bearer token.
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+  if (limits && limits->stall_time.count() > 0) {
+    // No total limit: a slow but steady reply may take as long as it needs.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits->stall_time.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits->stall_time.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits->stall_bytes_per_second);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+  }
+  if (limits && limits->max_body_bytes > 0) {
+    body.max_bytes = limits->max_body_bytes;
+    // A declared longer length is refused before any of the body is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits->max_body_bytes));
+  }
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idle_connection_age.count()));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keepalive_idle.count()));
@@ -161,7 +211,7 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &SendOnce::before_send);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &send_once);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Body::take);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
 
   switch (request.method) {
@@ -191,16 +241,33 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
   // Drop references to this call's buffers before the handle goes back to the pool.
   curl_easy_reset(curl);
   release(std::move(handle));
+  return Outcome{code, status, send_once.sends > 1, error_text};
+}
 
-  if (code != CURLE_OK && status == 0) {
-    if (send_once.sends > 1) return fail("the connection broke before any reply; the request is not sent again");
-    return fail(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
-  }
+Result<HttpResponse> HttpClient::perform(const HttpRequest& request) {
+  Body body;
+  const Outcome outcome = run(request, body, nullptr);
+  if (auto failed = outcome.no_reply()) return *failed;
   HttpResponse response;
-  response.status = static_cast<std::uint16_t>(status);
+  response.status = static_cast<std::uint16_t>(outcome.status);
   // A body that broke off after the reply head counts as unreadable.
-  if (code == CURLE_OK) response.body = std::move(body);
+  if (outcome.code == CURLE_OK) response.body = std::move(body.whole);
   return response;
+}
+
+Result<std::uint16_t> HttpClient::stream(const HttpRequest& request, const HttpStreamLimits& limits,
+                                         const HttpBodySink& sink) {
+  Body body;
+  body.sink = &sink;
+  const Outcome outcome = run(request, body, &limits);
+  if (body.too_long || outcome.code == CURLE_FILESIZE_EXCEEDED)
+    return fail("the reply is longer than " + std::to_string(limits.max_body_bytes) + " bytes");
+  if (body.sink_error) return *body.sink_error;
+  if (auto failed = outcome.no_reply()) return *failed;
+  if (outcome.code != CURLE_OK)
+    return fail("the reply broke off: " +
+                (!outcome.error_text.empty() ? outcome.error_text : std::string(curl_easy_strerror(outcome.code))));
+  return static_cast<std::uint16_t>(outcome.status);
 }
 
 std::shared_ptr<HttpClient> http_client() {

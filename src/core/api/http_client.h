@@ -1,14 +1,16 @@
 #pragma once
 // The HTTPS client of the process: libcurl with TLS verification always on, the proxy
-// environment, TCP keep-alive, one total time limit per request, and kept-alive connections that
-// later requests reuse.
+// environment, TCP keep-alive, one total time limit per request (a streamed reply may trade it
+// for a stall limit), and kept-alive connections that later requests reuse.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app/config.h"
@@ -33,6 +35,18 @@ struct HttpResponse {
   // The whole reply body; empty when it could not be read after the reply head arrived.
   std::string body;
 };
+
+// Bounds of one streamed reply.
+struct HttpStreamLimits {
+  std::uint64_t max_body_bytes = 0;  // a longer body fails the call; 0: no bound
+  // When above 0, replaces the client's total time limit: the call fails when fewer than
+  // `stall_bytes_per_second` arrive, on average, over `stall_time` (connecting included).
+  std::chrono::seconds stall_time{0};
+  long stall_bytes_per_second = 1;
+};
+
+// Takes a reply body piece by piece; a failure ends the transfer with that failure.
+using HttpBodySink = std::function<Status(std::string_view piece)>;
 
 struct HttpClientOptions {
   std::string user_agent;
@@ -63,12 +77,25 @@ class HttpClient {
   // Redirects are not followed and only https is spoken.
   Result<HttpResponse> perform(const HttpRequest& request);
 
+  // Sends one request as perform does, but hands the reply body to `sink` as it arrives instead
+  // of keeping it, within `limits`. Returns the reply's status (the body of any status goes to
+  // `sink`). Fails as perform does, and also when the body would pass max_body_bytes (the read
+  // stops before it: a declared longer length is refused before any of the body), when the
+  // transfer stalls or breaks off after the reply head, or with the text of a failing `sink`;
+  // `sink` may have had part of the body then.
+  Result<std::uint16_t> stream(const HttpRequest& request, const HttpStreamLimits& limits, const HttpBodySink& sink);
+
   const HttpClientOptions& options() const { return options_; }
 
  private:
   struct Handle;
   struct ExtraCa;
   HttpClient(HttpClientOptions options, std::unique_ptr<ExtraCa> extra_ca);
+
+  struct Body;
+  struct Outcome;
+  // Runs one transfer with the body going to `body`, within `limits` when given.
+  Outcome run(const HttpRequest& request, Body& body, const HttpStreamLimits* limits);
 
   std::unique_ptr<Handle> acquire();
   void release(std::unique_ptr<Handle> handle);

@@ -8,17 +8,13 @@
 
 namespace orvale {
 
-// Set (to "1") in the environment of a program restarted after an update, so that its start
-// can tell the restart from a second launch.
-inline constexpr const char* kRestartedAfterUpdateVar = "ORVALE_RESTARTED_AFTER_UPDATE";
-
 class RunningProgram {
  public:
   virtual ~RunningProgram() = default;
   // The path of this process's executable file. An error text when it cannot be found.
   virtual Result<std::filesystem::path> executable() = 0;
   // Replaces this process by `executable`, run with this process's own arguments and
-  // environment plus kRestartedAfterUpdateVar=1. Returns only when that failed, with the cause.
+  // environment. Returns only when that failed, with the cause.
   virtual Status restart(const std::filesystem::path& executable) = 0;
 };
 

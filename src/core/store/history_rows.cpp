@@ -14,10 +14,11 @@ namespace {
 
 const std::string kSelectById = std::string("SELECT ") + kHistoryItemColumns + " FROM history WHERE id=?1";
 
-// The filters of the history list. Rows with equal `created` come newest id first, which is the
-// order of the `history_created` index that the statement walks.
+// The filters of the history list. ?1 is the query with LIKE's wildcards escaped, so it is found
+// as written. Rows with equal `created` come newest id first, which is the order of the
+// `history_created` index that the statement walks.
 #define ORVALE_HISTORY_FILTERS \
-  "(?1='' OR text LIKE '%'||?1||'%') AND (?2='' OR kind=?2) AND (?4=0 OR liked=1) AND (?5='' OR grp=?5)"
+  "(?1='' OR text LIKE '%'||?1||'%' ESCAPE '\\') AND (?2='' OR kind=?2) AND (?4=0 OR liked=1) AND (?5='' OR grp=?5)"
 #define ORVALE_HISTORY_ORDER " ORDER BY created DESC, id DESC LIMIT ?3"
 
 const std::string kSelectFiltered =
@@ -44,6 +45,18 @@ const std::string kSelectIndexed = std::string("SELECT ") + kHistoryItemColumns 
 // Rows a search reads newest first before it turns to the index: common words fill the page
 // from these alone.
 constexpr std::int64_t kNewestScanRows = 4000;
+
+// `query` with a backslash before every backslash, '%' and '_': with ESCAPE '\' LIKE then takes it
+// literally.
+std::string like_literal(std::string_view query) {
+  std::string escaped;
+  escaped.reserve(query.size());
+  for (char c : query) {
+    if (c == '\\' || c == '%' || c == '_') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
 
 // Runs a statement that returns no rows, under the lock the caller holds.
 Status run_write(Statement& statement) {
@@ -128,7 +141,7 @@ void set_history_audio(AppState& state, std::int64_t id, bool audio) {
 namespace {
 
 struct HistoryQuery {
-  std::string_view query;
+  std::string pattern;  // the query escaped for LIKE
   std::string_view kind;
   bool liked_only;
   std::string_view group;
@@ -142,7 +155,7 @@ Result<std::vector<HistoryItem>> run_history_select(sqlite3* db, const std::stri
                                                     bool whole = false) {
   auto select = Statement::prepare(db, sql);
   if (!select) return select.error();
-  select->bind(1, q.query);
+  select->bind(1, std::string_view(q.pattern));
   select->bind(2, q.kind);
   select->bind(3, q.limit);
   select->bind(4, std::int64_t{q.liked_only ? 1 : 0});
@@ -171,7 +184,7 @@ bool has_more_rows_than(sqlite3* db, std::int64_t rows) {
 
 Result<std::vector<HistoryItem>> query_history(AppState& state, std::string_view query, std::string_view kind,
                                                bool liked_only, std::string_view group, std::int64_t limit) {
-  const HistoryQuery q{query, kind, liked_only, group, limit};
+  const HistoryQuery q{like_literal(query), kind, liked_only, group, limit};
   auto db = state.db.lock();
   auto none = [](Statement&) {};
   if (query.empty() || limit < 0) return run_history_select(db->get(), kSelectFiltered, q, none);

@@ -38,8 +38,8 @@ Status set_history_summary(AppState& state, std::int64_t id, std::string_view su
 void set_history_audio(AppState& state, std::int64_t id, bool audio);
 
 // Rows newest first, at most `limit` (negative: no limit). Empty `query`, `kind` and `group` match
-// every row; `query` is matched inside `text` with SQL LIKE (ASCII letters match either case;
-// '%' and '_' in it act as wildcards); `liked_only` keeps liked rows. Unreadable rows are left
+// every row; `text` must contain `query` as written, ASCII letters in either case (SQL LIKE with
+// '%', '_' and '\' escaped, so they are plain characters); `liked_only` keeps liked rows. Unreadable rows are left
 // out; a failure while stepping ends the list there. Fails only when the query cannot start.
 Result<std::vector<HistoryItem>> query_history(AppState& state, std::string_view query, std::string_view kind,
                                                bool liked_only, std::string_view group, std::int64_t limit);

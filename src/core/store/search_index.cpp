@@ -72,30 +72,12 @@ Status delete_all_history(sqlite3* db) {
 
 std::string trigram_phrase(std::string_view query) {
   if (query.find('\0') != std::string_view::npos || !is_utf8(query)) return "";
-  std::string_view best;
-  std::size_t best_chars = 0;
-  std::size_t start = 0;
   std::size_t chars = 0;
-  auto close_run = [&](std::size_t end) {
-    if (chars > best_chars) {
-      best = query.substr(start, end - start);
-      best_chars = chars;
-    }
-  };
-  for (std::size_t i = 0; i < query.size(); ++i) {
-    const char c = query[i];
-    if (c == '%' || c == '_') {
-      close_run(i);
-      start = i + 1;
-      chars = 0;
-    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-      ++chars;  // the first byte of a character
-    }
-  }
-  close_run(query.size());
-  if (best_chars < 3) return "";
+  for (char c : query)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;  // the first byte of a character
+  if (chars < 3) return "";
   std::string phrase = "\"";
-  for (char c : best) {
+  for (char c : query) {
     if (c == '"') phrase += '"';
     phrase += c;
   }

@@ -27,9 +27,8 @@ Status delete_all_history(sqlite3* db);
 // True when the index and its triggers are all there.
 bool search_index_present(sqlite3* db);
 
-// The longest run of characters in `query` that LIKE takes literally (no '%' or '_'), as an
-// FTS5 phrase in double quotes; "" when that run is shorter than three characters, or the query
-// holds a NUL byte or is not UTF-8 text.
+// `query` as an FTS5 phrase in double quotes (the search takes the whole query literally); ""
+// when it is shorter than three characters, holds a NUL byte or is not UTF-8 text.
 std::string trigram_phrase(std::string_view query);
 
 }  // namespace orvale

@@ -1,18 +1,54 @@
 #pragma once
 // Puts a verified package in place of the installed executable.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "core/util/result.h"
 
 namespace orvale {
 
-// Replaces the regular file `target` by `bytes`: they are written to a new file beside it, with
-// the old file's permission bits (set-id bits dropped), flushed, and renamed over it, so `target`
-// is always either the old or the new program, whole. Fails, leaving `target` as it was, when
-// `target` is not a regular file, when this user cannot write it or its folder, or when writing
-// fails; the text names the file and the cause.
+// A package on its way to replace the executable `target`: a temporary file beside it that is
+// filled piece by piece, checked where it lies and then renamed over `target`, so `target` is
+// always either the old or the new program, whole. The file is removed unless it was installed.
+class StagedExecutable {
+ public:
+  // Checks that `target` is a regular file this user can replace (the file and its folder
+  // writable) and creates the empty temporary file beside it, after removing those that
+  // interrupted earlier writes left there. Fails with a text that names the file and the cause.
+  static Result<StagedExecutable> create(const std::filesystem::path& target);
+
+  StagedExecutable(StagedExecutable&& other) noexcept;
+  StagedExecutable& operator=(StagedExecutable&&) = delete;
+  StagedExecutable(const StagedExecutable&) = delete;
+  StagedExecutable& operator=(const StagedExecutable&) = delete;
+  ~StagedExecutable();
+
+  // Appends `bytes` to the file. Fails with the system's text.
+  Status append(std::string_view bytes);
+
+  // Runs `check` over everything appended, mapped from the file rather than read into memory,
+  // and returns its result (or the failure to map the file).
+  Status check(const std::function<Status(std::string_view)>& check) const;
+
+  // Gives the file the target's permission bits (set-id bits dropped), flushes it and renames it
+  // over the target. Fails, leaving the target as it was, with the step that failed.
+  Status install();
+
+ private:
+  StagedExecutable(std::filesystem::path target, std::filesystem::path temporary, int fd)
+      : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;  // -1 once moved from or installed
+  std::uint64_t size_ = 0;
+};
+
+// Replaces the regular file `target` by `bytes` through a StagedExecutable. Fails, leaving
+// `target` as it was, as StagedExecutable::create and install do.
 Status install_executable(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace orvale

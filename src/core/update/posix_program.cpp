@@ -49,16 +49,8 @@ Status PosixProgram::restart(const std::filesystem::path& executable) {
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  const std::string marker_prefix = std::string(kRestartedAfterUpdateVar) + "=";
-  std::string marker = marker_prefix + "1";
-  std::vector<char*> envp;
-  for (char** entry = environ; entry && *entry; ++entry)
-    if (std::string_view(*entry).substr(0, marker_prefix.size()) != marker_prefix) envp.push_back(*entry);
-  envp.push_back(marker.data());
-  envp.push_back(nullptr);
-
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execve(executable.c_str(), argv.data(), envp.data());
+  ::execve(executable.c_str(), argv.data(), environ);
   return fail("cannot start " + executable.string() + ": " + std::strerror(errno));
 }
 

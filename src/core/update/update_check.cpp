@@ -21,7 +21,7 @@ void notify(App& app, const std::string& body) {
   (void)app.platform.notifier.notify(kUpdateTitle, body);
 }
 
-bool success(const HttpResponse& response) { return response.status >= 200 && response.status <= 299; }
+bool success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 bool busy(App& app) { return app.state.recovering.load() || app.state.recording.lock()->has_value(); }
 
@@ -29,18 +29,24 @@ bool busy(App& app) { return app.state.recovering.load() || app.state.recording.
 
 std::string installing_update_text(const std::string& version) { return "Installing update " + version + "\u2026"; }
 
-Result<Updater> set_up_updater(App& app) {
+Result<Updater> set_up_updater(App& app, const UpdateLimits& limits) {
   const AppConfig config = load_app_config(app.env);
   auto key = parse_public_key(config.update_key);
   if (!key) return key.error();
-  return Updater{app.api.client ? app.api.client : http_client(), config.update_host + kUpdateManifestPath, *key};
+  return Updater{app.api.client ? app.api.client : http_client(), config.update_host + kUpdateManifestPath, *key, limits};
 }
 
 Result<std::optional<UpdateManifest>> find_update(const Updater& updater, const Version& current) {
-  auto reply = updater.client->perform(HttpRequest{HttpMethod::get, updater.manifest_url, {"Accept: application/json"}, {}});
-  if (!reply) return reply.error();
-  if (!success(*reply)) return fail("the update manifest answered with status " + std::to_string(reply->status));
-  auto manifest = parse_manifest(reply->body);
+  std::string text;
+  const HttpStreamLimits limits{.max_body_bytes = updater.limits.manifest_bytes};
+  auto status = updater.client->stream(HttpRequest{HttpMethod::get, updater.manifest_url, {"Accept: application/json"}, {}},
+                                       limits, [&](std::string_view piece) -> Status {
+                                         text.append(piece);
+                                         return {};
+                                       });
+  if (!status) return fail("the update manifest cannot be read: " + status.message());
+  if (!success(*status)) return fail("the update manifest answered with status " + std::to_string(*status));
+  auto manifest = parse_manifest(text);
   if (!manifest) return manifest.error();
   if (compare_versions(manifest->version, current) <= 0) return std::optional<UpdateManifest>();
   return std::optional<UpdateManifest>(std::move(manifest).value());
@@ -49,11 +55,21 @@ Result<std::optional<UpdateManifest>> find_update(const Updater& updater, const 
 Status download_and_install(const Updater& updater, const UpdateManifest& offer, const std::filesystem::path& target) {
   auto signature = parse_signature(offer.signature);
   if (!signature) return signature.error();
-  auto reply = updater.client->perform(HttpRequest{HttpMethod::get, offer.url, {"Accept: application/octet-stream"}, {}});
-  if (!reply) return reply.error();
-  if (!success(*reply)) return fail("the package answered with status " + std::to_string(reply->status));
-  if (auto verified = verify_minisign(updater.key, *signature, reply->body); !verified) return verified;
-  return install_executable(target, reply->body);
+  // Streamed into a file beside the executable, so that neither memory nor another file system
+  // holds the package, and checked there before it takes the executable's place.
+  auto staged = StagedExecutable::create(target);
+  if (!staged) return staged.error();
+  const HttpStreamLimits limits{.max_body_bytes = updater.limits.package_bytes,
+                                .stall_time = updater.limits.package_stall_time,
+                                .stall_bytes_per_second = updater.limits.package_stall_bytes_per_second};
+  auto status = updater.client->stream(HttpRequest{HttpMethod::get, offer.url, {"Accept: application/octet-stream"}, {}},
+                                       limits, [&](std::string_view piece) { return staged->append(piece); });
+  if (!status) return fail("the package cannot be downloaded: " + status.message());
+  if (!success(*status)) return fail("the package answered with status " + std::to_string(*status));
+  if (auto verified = staged->check([&](std::string_view package) { return verify_minisign(updater.key, *signature, package); });
+      !verified)
+    return verified;
+  return staged->install();
 }
 
 void restart_when_idle(App& app, const std::filesystem::path& executable) {
@@ -78,8 +94,8 @@ void restart_when_idle(App& app, const std::filesystem::path& executable) {
   }
 }
 
-void check_for_updates(App& app, bool user_initiated) {
-  auto updater = set_up_updater(app);
+void check_for_updates(App& app, bool user_initiated, const UpdateLimits& limits) {
+  auto updater = set_up_updater(app, limits);
   if (!updater) return;
 
   static const Version current = parse_version(ORVALE_VERSION).value();

@@ -4,6 +4,7 @@
 // recording and no recovery runs. Its outcomes are told by desktop notifications.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,16 +32,28 @@ inline constexpr const char* kUpdateInstallFailed = "The update could not be ins
 // "Installing update <version>…"
 std::string installing_update_text(const std::string& version);
 
+// Bounds of what a check downloads.
+struct UpdateLimits {
+  std::uint64_t manifest_bytes = 1 << 20;        // a longer manifest is refused
+  std::uint64_t package_bytes = 512ull << 20;    // a longer package is refused
+  // The package has no total time limit (a slow link still gets it); it fails when fewer than
+  // `package_stall_bytes_per_second` arrive, on average, over `package_stall_time`.
+  std::chrono::seconds package_stall_time{60};
+  long package_stall_bytes_per_second = 1024;
+};
+
 // What a check works with.
 struct Updater {
   std::shared_ptr<HttpClient> client;
   std::string manifest_url;  // "<update host>/orvale/latest.json"
   MinisignPublicKey key;
+  UpdateLimits limits;
 };
 
 // The updater from the configuration (read through app.env) and the client of app.api (the
-// process-wide client when it has none). Fails when the configured public key cannot be read.
-Result<Updater> set_up_updater(App& app);
+// process-wide client when it has none), with `limits`. Fails when the configured public key
+// cannot be read.
+Result<Updater> set_up_updater(App& app, const UpdateLimits& limits = {});
 
 // Fetches and reads the manifest; the offer when its version is newer than `current`, none when
 // it is not. Fails on a transport failure, a status other than 2xx or an unreadable manifest.
@@ -61,7 +74,7 @@ void restart_when_idle(App& app, const std::filesystem::path& executable);
 // false (the start-up check) tells only the announcement of a newer version; true (the tray
 // item) also tells a failed check, the latest version and a failed installation. Only one
 // installation runs at a time; a second check that finds an update waits for the first.
-void check_for_updates(App& app, bool user_initiated);
+void check_for_updates(App& app, bool user_initiated, const UpdateLimits& limits = {});
 
 // Runs check_for_updates as a task on app.runtime; callers may drop the handle. `app` must
 // outlive the task.

@@ -146,6 +146,12 @@ Status write_file_atomic(const std::filesystem::path& requested, std::string_vie
   return {};
 }
 
+void remove_write_leftovers(const std::filesystem::path& path) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  remove_leftovers(dir, "." + path.filename().string() + ".");
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return errno_error("cannot open", path);

@@ -17,6 +17,10 @@ namespace orvale {
 // the step.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600);
 
+// Removes the temporary files beside `path` that interrupted writes of it left (those that no
+// writer holds). Errors are ignored.
+void remove_write_leftovers(const std::filesystem::path& path);
+
 // Reads the whole file. Fails when it is missing or unreadable.
 Result<std::string> read_file(const std::filesystem::path& path);
 

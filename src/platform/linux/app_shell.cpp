@@ -85,7 +85,7 @@ class ShellWindows final : public WindowControl {
 struct Shell {
   Shell(AppConfig configured, std::vector<std::string> private_variables)
       : config(std::move(configured)),
-        context(build_context(config.update_host)),
+        context(build_context()),
         url_opener(std::move(private_variables)) {}
 
   AppConfig config;

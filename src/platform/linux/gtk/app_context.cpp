@@ -2,10 +2,6 @@
 
 #include "core/app/data_dir.h"
 
-#ifndef ORVALE_UPDATE_PUBKEY
-#define ORVALE_UPDATE_PUBKEY ""
-#endif
-
 namespace orvale {
 
 std::string page_policy(std::string_view inline_script_hash) {
@@ -15,7 +11,7 @@ std::string page_policy(std::string_view inline_script_hash) {
          std::string(inline_script_hash) + "'";
 }
 
-AppContext build_context(const std::string& update_host) {
+AppContext build_context() {
   AppContext context{
       .product_name = "Orvale",
       .version = ORVALE_VERSION,
@@ -23,7 +19,6 @@ AppContext build_context(const std::string& update_host) {
       .main_window = {.label = "main", .page = "/index.html", .title = "Orvale",
                       .width = 980, .height = 680, .min_width = 760, .min_height = 520},
       .content_security_policy = page_policy(pill_script_hash()),
-      .updater = {.endpoint = update_host + "/orvale/latest.json", .pubkey = ORVALE_UPDATE_PUBKEY},
       .icon_rgba = default_window_icon(),
       .files = embedded_ui_files(),
   };

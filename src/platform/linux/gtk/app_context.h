@@ -1,6 +1,7 @@
 #pragma once
-// The program's embedded configuration: identity, the main window, the pages' policy, the
-// updater's settings, the window icon and the front-end files.
+// The program's embedded configuration: identity, the main window, the pages' policy, the window
+// icon and the front-end files. (The updater reads its host and key from the configuration
+// values, core/app/config.h.)
 
 #include <span>
 #include <string>
@@ -17,11 +18,6 @@ struct WindowConfig {
   int min_width = 0, min_height = 0;
 };
 
-struct UpdaterConfig {
-  std::string endpoint;  // the update manifest's address
-  std::string pubkey;    // minisign public key (Base64), empty when the build has none
-};
-
 struct AppContext {
   std::string product_name;
   std::string version;
@@ -29,7 +25,6 @@ struct AppContext {
   WindowConfig main_window;
   // The Content-Security-Policy header of every page.
   std::string content_security_policy;
-  UpdaterConfig updater;
   std::span<const unsigned char, 4096> icon_rgba;  // 32 x 32
   std::span<const EmbeddedFile> files;
 };
@@ -37,8 +32,7 @@ struct AppContext {
 // The policy for pages whose only inline script hashes to `inline_script_hash` (Base64 SHA-256).
 std::string page_policy(std::string_view inline_script_hash);
 
-// The configuration with `update_host` (an origin, e.g. "https://kestrune.com") for the manifest.
-// Cannot fail.
-AppContext build_context(const std::string& update_host);
+// The configuration. Cannot fail.
+AppContext build_context();
 
 }  // namespace orvale
