@@ -2,6 +2,7 @@
 // manager, and the front window as the window manager reports it.
 
 #include <gtest/gtest.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <mutex>
@@ -210,8 +211,18 @@ INSTANTIATE_TEST_SUITE_P(Shortcuts, KeysWhileHeld,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The shortcut's press ends its grab, yet the auto-repeats of its key still never reach the window
-// in front, also after the user let go of the modifiers first.
-TEST_F(KeysTest, AHeldShortcutKeyNeverTypesIntoTheFrontWindow) {
+// in front, also after the user let go of the modifiers first; and also where another program
+// holds another combination of the same key (a window manager's Alt+Space beside
+// Control+Alt+Space), which must not undo the rest.
+class HeldKeyRepeats : public KeysTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldKeyRepeats, NeverTypeIntoTheFrontWindow) {
+  DisplayPtr other = open_display(x.display());
+  if (GetParam()) {
+    const KeyCode z = XKeysymToKeycode(other.get(), XK_z);
+    XGrabKey(other.get(), z, ShiftMask, DefaultRootWindow(other.get()), False, GrabModeAsync, GrabModeAsync);
+    XSync(other.get(), False);
+  }
   X11Shortcuts shortcuts(nullptr, x.display());
   std::atomic<int> events = 0;
   shortcuts.set_handler([&](const ShortcutEvent&) { ++events; });
@@ -237,6 +248,7 @@ TEST_F(KeysTest, AHeldShortcutKeyNeverTypesIntoTheFrontWindow) {
   ASSERT_EQ(x.run({"xdotool", "key", "z"}), 0);
   EXPECT_TRUE(wait_until([&] { return field.printed("text xz"); })) << field.output();
 }
+INSTANTIATE_TEST_SUITE_P(AnotherProgramHoldingShiftZ, HeldKeyRepeats, ::testing::Values(false, true));
 
 TEST(X11KeysWithoutDisplay, AreNotTrusted) {
   X11SyntheticKeys keys(":987");

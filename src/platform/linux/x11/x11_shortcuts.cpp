@@ -110,9 +110,15 @@ struct X11Shortcuts::Impl {
     // Never the keys our own paste and copy keystrokes type (V of the paste-last shortcut held):
     // this grab would take them.
     if (typed_by_keystrokes(XkbKeycodeToKeysym(display, code, 0, 0))) return;
+    // Combination by combination rather than AnyModifier: a window manager holding one of them
+    // (Alt+Space) would make the whole AnyModifier grab fail, and the rest still count.
     XErrorTrap trap(display);
-    XGrabKey(display, code, AnyModifier, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
-    if (trap.sync() == 0) swallowing.insert(code);
+    const Window root = DefaultRootWindow(display);
+    for (unsigned mask = 0; mask <= (kCoreModifiers | LockMask); ++mask)
+      if ((mask & ~(kCoreModifiers | LockMask)) == 0)
+        XGrabKey(display, code, mask, root, False, GrabModeAsync, GrabModeAsync);
+    (void)trap.sync();
+    swallowing.insert(code);
   }
 
   // Ends the any-modifier grab of `code`, which also ended our grabs of its registered
