@@ -20,13 +20,11 @@
 #include "core/api/session.h"
 #include "core/api/sign_in.h"
 #include "core/util/unicode_text.h"
+#include "fuzz_fault.h"
 
 namespace {
 
-[[noreturn]] void fault(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-  std::abort();
-}
+using orvale::fuzzing::fault;
 
 bool is_url_value_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||

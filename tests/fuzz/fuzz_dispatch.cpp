@@ -106,8 +106,9 @@ struct NoAudio final : AudioDevices {
   }
 };
 struct NoMute final : OutputMute {
-  MuteState check_muted() override { return MuteState::not_muted; }
-  Status set_muted(bool) override { return {}; }
+  OutputCheck check_default() override { return {"out", MuteState::not_muted}; }
+  MuteState check_muted(const std::string&) override { return MuteState::not_muted; }
+  Status set_muted(const std::string&, bool) override { return {}; }
 };
 struct DroppedEvents final : EventSink {
   void emit(std::string_view, const Json&) override {}

@@ -25,15 +25,13 @@
 #include "core/store/search_index.h"
 #include "core/store/statement.h"
 #include "core/util/unicode_text.h"
+#include "fuzz_fault.h"
 
 namespace {
 
 using namespace orvale;
 
-[[noreturn]] void fault(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::abort();
-}
+using orvale::fuzzing::fault;
 
 const char* const kNames[] = {"id",      "created", "kind",  "text",  "seconds", "raw",    "app",
                               "category", "fixes",  "summary", "liked", "grp",   "audio",  "failed",

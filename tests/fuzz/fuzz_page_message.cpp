@@ -10,13 +10,11 @@
 
 #include "core/commands/page_message.h"
 #include "core/util/unicode_text.h"
+#include "fuzz_fault.h"
 
 namespace {
 
-[[noreturn]] void fault(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-  std::abort();
-}
+using orvale::fuzzing::fault;
 
 }  // namespace
 

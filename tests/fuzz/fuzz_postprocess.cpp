@@ -15,15 +15,13 @@
 
 #include "core/engine/postprocess.h"
 #include "core/util/unicode_text.h"
+#include "fuzz_fault.h"
 
 namespace {
 
 using namespace orvale;
 
-[[noreturn]] void fault(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::abort();
-}
+using orvale::fuzzing::fault;
 
 // Short texts from a small alphabet find each other often; free bytes find the rest.
 std::string phrase_text(FuzzedDataProvider& in) {

@@ -9,13 +9,11 @@
 
 #include "core/settings/settings_json.h"
 #include "core/settings/settings_reader.h"
+#include "fuzz_fault.h"
 
 namespace {
 
-[[noreturn]] void fault(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-  std::abort();
-}
+using orvale::fuzzing::fault;
 
 }  // namespace
 

@@ -14,13 +14,11 @@
 #include "core/stt/stt_transcript.h"
 #include "core/util/json.h"
 #include "core/util/unicode_text.h"
+#include "fuzz_fault.h"
 
 namespace {
 
-[[noreturn]] void fault(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-  std::abort();
-}
+using orvale::fuzzing::fault;
 
 }  // namespace
 

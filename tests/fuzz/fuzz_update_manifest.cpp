@@ -12,13 +12,11 @@
 #include "core/update/manifest.h"
 #include "core/update/minisign.h"
 #include "core/update/version.h"
+#include "fuzz_fault.h"
 
 namespace {
 
-[[noreturn]] void fault(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-  std::abort();
-}
+using orvale::fuzzing::fault;
 
 constexpr const char* kKey = "RWS20w+y5yKdCJztQG7B9jy2wiI/IZE+uFKdMjdrKDFe7mWfH0uHul0I";
 
