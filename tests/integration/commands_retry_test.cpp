@@ -94,6 +94,12 @@ TEST_F(RetryCommandsTest, ChecksComeInOrder) {
   std::filesystem::create_directories(recording_path(rig.state.data_dir, 2));
   EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 2}}).text(),
             "error: The recording is no longer on this computer.");
+  // Nor is a link out of the folder followed.
+  failed_row(3, "dictation", -1);
+  std::ofstream(rig.state.data_dir / "elsewhere", std::ios::binary) << std::string(4000, 'x');
+  std::filesystem::create_symlink(rig.state.data_dir / "elsewhere", recording_path(rig.state.data_dir, 3));
+  EXPECT_EQ(invoke(rig.app, "retry_history", {{"id", 3}}).text(),
+            "error: The recording is no longer on this computer.");
   EXPECT_EQ(server.server.request_count(), 0u);
 }
 

@@ -440,9 +440,9 @@ TEST(DictationOutcomes, AnOfflineRecordingWhoseRecordCannotBeWrittenKeepsItsAudi
   EXPECT_EQ(queued[0].seconds, 1.0);
 }
 
-// The queue file cannot be created: the recording and its transcription go on, but no audio
-// is kept, queued or counted.
-TEST(DictationOutcomes, WithoutAQueueFileNoAudioIsKept) {
+// The queue file cannot be created: the recording and its transcription go on, no audio is
+// kept or queued, and the user is told why in words instead of an idle status.
+TEST(DictationOutcomes, WithoutAQueueFileTheUserIsToldWhy) {
   struct Row {
     const char* name;
     Server server;
@@ -451,10 +451,22 @@ TEST(DictationOutcomes, WithoutAQueueFileNoAudioIsKept) {
     std::optional<std::string> pasted;
   };
   const std::vector<Row> rows = {
-      {"text is still delivered", Server::grants, {status("transcribing", ""), status("done", "")}, {"dictation"},
+      {"text is still delivered, the recording not kept",
+       Server::grants,
+       {status("transcribing", ""), status("done", ""),
+        status("error", "The recording could not be kept: Not a directory.")},
+       {"dictation"},
        "hello world"},
-      {"offline counts no seconds", Server::unreachable, {status("idle", "")}, {}, std::nullopt},
-      {"a refusal keeps nothing", Server::refuses, {status("error", kRefusal)}, {}, std::nullopt},
+      {"offline: the recording is lost, and said so",
+       Server::unreachable,
+       {status("error", "The recording could not be saved: Not a directory.")},
+       {},
+       std::nullopt},
+      {"a refusal keeps nothing, and says so",
+       Server::refuses,
+       {status("error", std::string(kRefusal) + " \u00b7 The recording could not be saved: Not a directory.")},
+       {},
+       std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -47,7 +47,7 @@ TEST_F(MeetingFinishTest, ASummaryOnlyForAStoredLongMeetingWithPolish) {
     rig.events.clear();
     const auto asked = bodies("app/summarize").size();
 
-    const auto id = finish_meeting(rig.app, "we met", kToken, settings, row.seconds);
+    const auto id = finish_meeting(rig.app, "we met", kToken, settings, row.seconds).value();
 
     EXPECT_EQ(id > 0, row.save_history);
     const auto sent = bodies("app/summarize");
@@ -76,7 +76,7 @@ TEST_F(MeetingFinishTest, ASummaryOnlyForAStoredLongMeetingWithPolish) {
 
 TEST_F(MeetingFinishTest, AFailedSummaryChangesNothing) {
   server.server.on("POST", "/api/dictation/app/summarize", json_reply(503, Json::object()));
-  const auto id = finish_meeting(rig.app, "we met", kToken, settings_default(), 120);
+  const auto id = finish_meeting(rig.app, "we met", kToken, settings_default(), 120).value();
   ASSERT_GT(id, 0);
   EXPECT_EQ(get_history_entry(rig.state, id)->summary, "");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"history-changed", "status"}));
@@ -84,7 +84,7 @@ TEST_F(MeetingFinishTest, AFailedSummaryChangesNothing) {
 
 TEST_F(MeetingFinishTest, AnEmptySummaryIsStoredToo) {
   server.server.on("POST", "/api/dictation/app/summarize", json_reply(200, Json{{"text", ""}}));
-  const auto id = finish_meeting(rig.app, "we met", kToken, settings_default(), 120);
+  const auto id = finish_meeting(rig.app, "we met", kToken, settings_default(), 120).value();
   EXPECT_EQ(event_names(), (std::vector<std::string>{"history-changed", "status", "history-changed"}));
   EXPECT_EQ(get_history_entry(rig.state, id)->summary, "");
 }

@@ -7,6 +7,7 @@
 #include "core/store/history_rows.h"
 #include "core/util/file_io.h"
 #include "engine_rig.h"
+#include "support/temp_dir.h"
 
 namespace orvale {
 namespace {
@@ -63,7 +64,25 @@ class RecoveryTest : public testing::EngineRig {
   }
 
   void TearDown() override { rig.state.recording.lock()->reset(); }
+
+  void exec(const std::string& sql) {
+    auto db = rig.state.db.lock();
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db->get(), sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+  }
+
+  // Every insert into the history fails as a full disk would make it fail.
+  void break_history() {
+    exec("CREATE TRIGGER full BEFORE INSERT ON history BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  }
+  void mend_history() { exec("DROP TRIGGER full"); }
+
+  fs::path pending() const { return rig.dir / "pending"; }
 };
+
+// Stands for the end of the program at a checkpoint: nothing after it runs.
+struct Killed {};
 
 TEST_F(RecoveryTest, OldestFirstEachStoredAndDeleted) {
   add_entry(false, "first", "1st");
@@ -242,6 +261,102 @@ TEST_F(RecoveryTest, AFileWhoseIdIsNotItsNameIsNeverRecovered) {
   EXPECT_EQ(server.server.request_count(), 0u);
   EXPECT_TRUE(fs::exists(pending / "5.json"));
   EXPECT_TRUE(fs::exists(pending / "6.pcm"));
+}
+
+TEST_F(RecoveryTest, ARowThatCannotBeStoredKeepsTheQueueForTheNextRun) {
+  for (const char* kind : {"dictation", "meeting"}) {
+    SCOPED_TRACE(kind);
+    rig.events.clear();
+    queue({"1", kind, 1, "Mail", "email", 0.1}, 1600);
+    queue({"2", kind, 2, "Mail", "email", 0.1}, 1600);
+    stt.set_default_script(final_text_script("kept words"));
+    break_history();
+    const auto sessions = session_requests();
+
+    recover_pending(rig.app);
+    EXPECT_EQ(session_requests(), sessions + 1);  // the run ended at the first entry
+    EXPECT_TRUE(queued("1"));
+    EXPECT_TRUE(queued("2"));
+    EXPECT_TRUE(history().empty());
+    EXPECT_TRUE(statuses().empty());
+    EXPECT_FALSE(rig.state.recovering);
+
+    mend_history();
+    recover_pending(rig.app);
+    EXPECT_FALSE(queued("1"));
+    EXPECT_FALSE(queued("2"));
+    auto rows = history();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+      EXPECT_EQ(row.text, "kept words");
+      EXPECT_EQ(row.kind, kind);
+    }
+    exec("DELETE FROM history");
+  }
+}
+
+// The program ends between a recovered entry's row and the removal of its files: the next run
+// finds the recording in the history and only removes the files.
+TEST_F(RecoveryTest, AnEntryStoppedBetweenItsRowAndItsFilesIsStoredOnce) {
+  for (const char* kind : {"dictation", "meeting"}) {
+    SCOPED_TRACE(kind);
+    rig.events.clear();
+    queue({"1", kind, 1, "Mail", "email", 0.1}, 1600);
+    queue({"2", kind, 2, "Mail", "email", 0.1}, 1600);
+    stt.set_default_script(final_text_script("said once"));
+    rig.app.hooks.on_checkpoint = [](std::string_view point) {
+      if (point == "row-stored") throw Killed{};
+    };
+    EXPECT_THROW(recover_pending(rig.app), Killed);
+    EXPECT_TRUE(queued("1"));
+    ASSERT_EQ(history().size(), 1u);
+    const auto sessions = session_requests();
+
+    rig.app.hooks.on_checkpoint = nullptr;
+    rig.events.clear();
+    recover_pending(rig.app);
+    EXPECT_EQ(session_requests(), sessions + 1);  // only entry 2 was transcribed
+    EXPECT_FALSE(queued("1"));
+    EXPECT_FALSE(queued("2"));
+    EXPECT_EQ(history().size(), 2u);
+    ASSERT_FALSE(event_names().empty());
+    EXPECT_EQ(event_names()[0], "pending-changed");  // entry 1: its files went, nothing else
+    const auto said = statuses();
+    EXPECT_EQ(std::count(said.begin(), said.end(), status_of("done", "recovered")), 1);
+    exec("DELETE FROM history");
+  }
+}
+
+TEST_F(RecoveryTest, AnEntryWithoutItsAudioIsSkippedWithoutASession) {
+  const auto dir = pending_dir(rig.dir.path());
+  ASSERT_TRUE(write_file_atomic(dir / "1.json", meta_to_json({"1", "dictation", 1, "", "other", 3})));
+  queue({"2", "dictation", 2, "", "other", 0.1}, 1600);
+  stt.push_script(final_text_script("only this"));
+  recover_pending(rig.app);
+  EXPECT_EQ(session_requests(), 1u);
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].text, "only this");
+  EXPECT_TRUE(fs::exists(dir / "1.json"));  // left for the user to see and delete
+  EXPECT_FALSE(queued("2"));
+}
+
+TEST_F(RecoveryTest, ALinkInTheQueueIsNeverRead) {
+  testing::TempDir outside;
+  ASSERT_TRUE(write_file_atomic(outside / "secret", pcm_of(1600, 9)));
+  const auto dir = pending_dir(rig.dir.path());
+  fs::create_symlink(outside / "secret", dir / "1.pcm");
+  ASSERT_TRUE(write_file_atomic(dir / "1.json", meta_to_json({"1", "dictation", 1, "", "other", 0.1})));
+  // A record that is a link is not read either.
+  ASSERT_TRUE(write_file_atomic(outside / "2.json", meta_to_json({"2", "dictation", 2, "", "other", 0.1})));
+  fs::create_symlink(outside / "2.json", dir / "2.json");
+  ASSERT_TRUE(write_file_atomic(dir / "2.pcm", pcm_of(1600, 2)));
+
+  recover_pending(rig.app);
+  EXPECT_EQ(session_requests(), 0u);
+  EXPECT_TRUE(stt.connections().empty());
+  EXPECT_TRUE(history().empty());
+  EXPECT_TRUE(fs::is_symlink(dir / "1.pcm"));
+  EXPECT_EQ(*read_file(outside / "secret"), pcm_of(1600, 9));
 }
 
 TEST_F(RecoveryTest, TheAccountPollerRecoversAfterASuccessfulCheck) {

@@ -26,7 +26,7 @@ TEST_F(SessionDriverTest, LimitsOfASession) {
     stt.push_script(final_text_script("ok"));
     const std::size_t chunks = row.limit / 16'000;
     feed(chunks + 2, 16'000);  // more than the limit is waiting
-    PendingWriter writer{"1", dir / (std::to_string(row.max_seconds) + ".pcm"), std::nullopt, 0};
+    PendingWriter writer{"1", dir / (std::to_string(row.max_seconds) + ".pcm"), std::nullopt, 0, {}};
     writer.writer = std::move(BufferedFile::create(writer.path)).value();
 
     auto task = start(RecordingMode::dictation, true, &writer);
@@ -61,7 +61,7 @@ TEST_F(SessionDriverTest, TheChunkThatCrossesTheLimitGoesOutWhole) {
   grant(10, 1);
   stt.push_script(final_text_script("crossed"));
   feed(4, 30'000);
-  PendingWriter writer{"1", dir / "1.pcm", std::nullopt, 0};
+  PendingWriter writer{"1", dir / "1.pcm", std::nullopt, 0, {}};
   writer.writer = std::move(BufferedFile::create(writer.path)).value();
   auto task = start(RecordingMode::transform, true, &writer);
   auto run = finish(task);
@@ -232,7 +232,7 @@ TEST_F(SessionDriverTest, AFailedStreamIsOfflineButTheAudioIsKept) {
     stt.push_script(row.script);
     feed(3, 16'000);
     audio->close();
-    PendingWriter writer{"1", dir / "failed.pcm", std::nullopt, 0};
+    PendingWriter writer{"1", dir / "failed.pcm", std::nullopt, 0, {}};
     writer.writer = std::move(BufferedFile::create(writer.path)).value();
     auto task = start(RecordingMode::dictation, true, &writer);
     auto run = finish(task);

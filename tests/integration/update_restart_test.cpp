@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "core/audio/capture.h"
@@ -71,6 +72,20 @@ TEST_F(UpdateRestart, WaitsForTheRecordingAndTheRecoveryAndGivesTheSoundBackFirs
   // Held through the restart so that no recovery could start under it; let go when a restart fails.
   EXPECT_TRUE(recovery_claimed_at_restart);
   EXPECT_FALSE(rig.state.recovering.load());
+}
+
+// A dictation already released but still transcribing or pasting, or a meeting being finished,
+// has no recording in the slot; its task still counts.
+TEST_F(UpdateRestart, WaitsForARecordingTaskStillAtWork) {
+  std::optional<DictationTask> task(std::in_place, rig.state);
+  rig.clock.on_sleep([&](std::size_t looks) {
+    if (looks == 3) task.reset();
+  });
+  serve_package(offer("0.6.0", keys.sign(kNewProgram)), kNewProgram);
+  check_for_updates(rig.app, false);
+  ASSERT_EQ(program->restarts().size(), 1u);
+  EXPECT_EQ(rig.clock.sleeps().size(), 3u);
+  EXPECT_EQ(rig.state.dictation_tasks.load(), 0);
 }
 
 TEST_F(UpdateRestart, IdleProgramRestartsWithoutWaiting) {

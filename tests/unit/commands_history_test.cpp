@@ -98,6 +98,11 @@ TEST_F(HistoryCommandsTest, HistoryAudioAnswersTheFileAsADataUrl) {
   std::filesystem::create_directories(recording_path(rig.state.data_dir, 9));
   EXPECT_EQ(invoke(rig.app, "history_audio", {{"id", 9}}).text(),
             "error: The recording is no longer on this computer.");
+  // A link in its place is not followed out of the folder.
+  write(rig.state.data_dir / "elsewhere", "private");
+  std::filesystem::create_symlink(rig.state.data_dir / "elsewhere", recording_path(rig.state.data_dir, 10));
+  EXPECT_EQ(invoke(rig.app, "history_audio", {{"id", 10}}).text(),
+            "error: The recording is no longer on this computer.");
 }
 
 TEST_F(HistoryCommandsTest, DeleteAndClearRemoveRowsAndRecordings) {

@@ -157,6 +157,18 @@ TEST(ShortcutEvents, PasteLastPastesTheNewestDictationAndNeverRecords) {
   EXPECT_TRUE(rig.audio->started_inputs().empty());
 }
 
+// The update restart waits for these: counted from the start, with the recording in the slot,
+// until the task has ended, well after the recording stopped.
+TEST(StartDictation, ARecordingTaskCountsUntilItEnds) {
+  EngineRig rig;
+  ASSERT_TRUE(start_dictation(rig.app, RecordingMode::dictation));
+  EXPECT_EQ(rig.state.dictation_tasks.load(), 1);
+  stop_recording(rig.app, RecordingMode::dictation, false);
+  ASSERT_TRUE(rig.tasks_ended(1));
+  EXPECT_TRUE(rig.runtime.wait_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(rig.state.dictation_tasks.load(), 0);
+}
+
 TEST(ShortcutEvents, PasteLastWithAnUnreadableHistoryDoesNothing) {
   EngineRig rig;
   ASSERT_TRUE(insert_history(rig.state, "dictation", "again", "again", "", "other", 1, rig.clock).ok());

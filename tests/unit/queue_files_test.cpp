@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
+
 #include <fstream>
 
 #include "core/engine/offline_queue.h"
@@ -282,6 +285,153 @@ TEST(AdoptOrphanedRecordings, APcmWithoutJsonIsQueuedAsADictation) {
   EXPECT_EQ(list_pending(dir.path()),
             (std::vector<Meta>{{"1700000000000", "dictation", 1700000000000, "", "other", 1.5}, queued}));
   EXPECT_FALSE(fs::exists(pending / "notes.json"));
+}
+
+// What a recording cut short leaves behind, and what start-up makes of it.
+TEST(AdoptOrphanedRecordings, EachRecordingComesBackAsWhatItWas) {
+  const std::string id = "1700000000000";
+  const std::string samples(32000, 'a');  // 1 s
+  auto start = [&](const char* kind, const char* app, const char* category) {
+    return meta_to_json(Meta{id, kind, 1700000000000, app, category, 0});
+  };
+  struct Row {
+    const char* name;
+    std::optional<std::string> start_record;
+    std::optional<Meta> queued;  // nothing: the .pcm is gone
+  };
+  const std::vector<Row> rows = {
+      {"no start record (an older version)", std::nullopt, Meta{id, "dictation", 1700000000000, "", "other", 1}},
+      {"a dictation keeps its app", start("dictation", "Mail", "email"),
+       Meta{id, "dictation", 1700000000000, "Mail", "email", 1}},
+      {"a meeting stays a meeting", start("meeting", "", "other"), Meta{id, "meeting", 1700000000000, "", "other", 1}},
+      {"a transform is never queued", start("transform", "", "other"), std::nullopt},
+      {"an unreadable start record", std::string("{garbage"), Meta{id, "dictation", 1700000000000, "", "other", 1}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const auto pending = pending_dir(dir.path());
+    put(pending / (id + ".pcm"), samples);
+    if (row.start_record) put(pending / (id + ".info"), *row.start_record);
+    adopt_orphaned_recordings(dir.path());
+    const auto queued = list_pending(dir.path());
+    EXPECT_EQ(queued, row.queued ? std::vector<Meta>{*row.queued} : std::vector<Meta>{});
+    EXPECT_EQ(fs::exists(pending / (id + ".pcm")), row.queued.has_value());
+    EXPECT_FALSE(fs::exists(pending / (id + ".info")));
+  }
+}
+
+TEST(AdoptOrphanedRecordings, StartRecordsOfQueuedOrVanishedRecordingsGo) {
+  TempDir dir;
+  const auto pending = pending_dir(dir.path());
+  const Meta queued{"5", "meeting", 9, "", "other", 1};
+  put(pending / "5.pcm", "ab");
+  put(pending / "5.json", meta_to_json(queued));
+  put(pending / "5.info", meta_to_json(Meta{"5", "dictation", 5, "Mail", "email", 0}));
+  put(pending / "6.info", meta_to_json(Meta{"6", "transform", 6, "", "other", 0}));
+  adopt_orphaned_recordings(dir.path());
+  EXPECT_EQ(list_pending(dir.path()), std::vector<Meta>{queued});  // the queued record wins
+  EXPECT_FALSE(fs::exists(pending / "5.info"));
+  EXPECT_FALSE(fs::exists(pending / "6.info"));
+}
+
+// A record that cannot be read is kept aside and its audio queued as an orphan.
+TEST(AdoptOrphanedRecordings, AnUnreadableRecordIsMovedAsideAndItsAudioQueued) {
+  TempDir outside;
+  put(outside / "target.json", meta_to_json(Meta{"1", "dictation", 1, "Mail", "email", 1}));
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& json)> make;
+  };
+  const std::vector<Row> rows = {
+      {"garbage", [](const fs::path& json) { put(json, "{not json \xff"); }},
+      {"a record of another id", [](const fs::path& json) { put(json, meta_to_json(Meta{"2", "dictation", 1, "", "other", 1})); }},
+      {"a link", [&](const fs::path& json) { fs::create_symlink(outside / "target.json", json); }},
+      {"far too large",
+       [](const fs::path& json) {
+         put(json, meta_to_json(Meta{"1", "dictation", 1, "", "other", 1}));
+         fs::resize_file(json, 200 * 1024 * 1024);  // sparse: takes no room
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const auto pending = pending_dir(dir.path());
+    put(pending / "1.pcm", std::string(16000, 'a'));
+    row.make(pending / "1.json");
+    const auto before = fs::symlink_status(pending / "1.json").type();
+    EXPECT_TRUE(list_pending(dir.path()).empty());
+
+    adopt_orphaned_recordings(dir.path());
+    EXPECT_EQ(fs::symlink_status(pending / "1.json.broken").type(), before);  // kept as it was
+    EXPECT_EQ(list_pending(dir.path()), (std::vector<Meta>{{"1", "dictation", 1, "", "other", 0.5}}));
+  }
+  EXPECT_EQ(*read_file(outside / "target.json"), meta_to_json(Meta{"1", "dictation", 1, "Mail", "email", 1}));
+}
+
+TEST(AdoptOrphanedRecordings, ATakenAsideNameIsNotOverwritten) {
+  TempDir dir;
+  const auto pending = pending_dir(dir.path());
+  put(pending / "1.json.broken", "first");
+  put(pending / "1.json", "second");
+  put(pending / "1.pcm", "ab");
+  adopt_orphaned_recordings(dir.path());
+  EXPECT_EQ(*read_file(pending / "1.json.broken"), "first");
+  EXPECT_EQ(*read_file(pending / "1.json.broken.1"), "second");
+}
+
+TEST(AdoptOrphanedRecordings, LinksAndOtherEntriesAreLeftAlone) {
+  TempDir dir, outside;
+  const auto pending = pending_dir(dir.path());
+  put(outside / "passwd", "root:x:0:0");
+  fs::create_symlink(outside / "passwd", pending / "1.pcm");
+  fs::create_symlink(outside / "nowhere", pending / "2.pcm");
+  fs::create_directory(pending / "3.pcm");
+  ::mkfifo((pending / "4.pcm").c_str(), 0600);
+  adopt_orphaned_recordings(dir.path());
+  EXPECT_TRUE(list_pending(dir.path()).empty());
+  for (const char* name : {"1.json", "2.json", "3.json", "4.json"}) EXPECT_FALSE(fs::exists(fs::symlink_status(pending / name)));
+  EXPECT_TRUE(fs::is_symlink(pending / "1.pcm"));
+  EXPECT_FALSE(fs::exists(outside / "nowhere"));
+  EXPECT_EQ(*read_file(outside / "passwd"), "root:x:0:0");
+}
+
+TEST(ReadStoredFile, OnlyARegularFileWithinItsBound) {
+  TempDir dir;
+  put(dir / "file", "12345");
+  fs::create_symlink(dir / "file", dir / "link");
+  fs::create_directory(dir / "folder");
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  EXPECT_EQ(read_stored_file(dir / "file").value(), "12345");
+  EXPECT_EQ(read_stored_file(dir / "file", 5).value(), "12345");
+  EXPECT_FALSE(read_stored_file(dir / "file", 4));
+  for (const char* name : {"link", "folder", "fifo", "missing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(read_stored_file(dir / name));
+  }
+}
+
+TEST(KeepRecording, AKeptRecordingIsNeverWrittenThroughALink) {
+  testing::AppRig rig;
+  TempDir outside;
+  put(outside / "victim", "untouched");
+  const auto id = *insert_history(rig.state, "dictation", "t", "t", "", "other", 1.0);
+  fs::create_directories(rig.dir / "recordings");
+  fs::create_symlink(outside / "victim", recording_path(rig.dir.path(), id));
+  EXPECT_FALSE(keep_recording(rig.state, recorded(rig.dir.path(), 3, {4, 5}), id, true, true));
+  EXPECT_EQ(*read_file(outside / "victim"), "untouched");
+  EXPECT_FALSE(get_history_entry(rig.state, id)->audio);
+}
+
+TEST(KeepRecording, ARecordingThatLostSamplesIsNotKept) {
+  testing::AppRig rig;
+  const auto id = *insert_history(rig.state, "dictation", "t", "t", "", "other", 1.0);
+  auto writer = recorded(rig.dir.path(), 3, {4, 5});
+  writer.error = "No space left on device";
+  const auto pcm = writer.path;
+  EXPECT_FALSE(keep_recording(rig.state, std::move(writer), id, true, true));
+  EXPECT_FALSE(fs::exists(pcm));
+  EXPECT_FALSE(fs::exists(recording_path(rig.dir.path(), id)));
 }
 
 TEST(StoredSamples, SplitIntoChunksOf3200) {

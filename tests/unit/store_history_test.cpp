@@ -27,6 +27,24 @@ TEST_F(HistoryRows, InsertStoresTheRowAsGiven) {
   EXPECT_EQ(scalar("SELECT fixes FROM history"), "1");
 }
 
+TEST_F(HistoryRows, ARecordingIsStoredOnceAndFoundByItsId) {
+  EXPECT_EQ(history_holds_recording(state, "1700000000000").value(), false);
+  auto plain = insert_history(state, "dictation", "no recording", "", "", "other", 1, clock);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(scalar("SELECT recording FROM history"), "NULL");
+
+  auto first = insert_recorded_history(state, "1700000000000", "dictation", "said once", "", "", "other", 1, clock);
+  ASSERT_TRUE(first.ok()) << first.message();
+  EXPECT_EQ(history_holds_recording(state, "1700000000000").value(), true);
+  EXPECT_EQ(history_holds_recording(state, "1700000000001").value(), false);
+
+  auto again = insert_recorded_history(state, "1700000000000", "meeting", "said twice", "", "", "other", 1, clock);
+  EXPECT_FALSE(again.ok());
+  // Rows without a recording never clash.
+  EXPECT_TRUE(insert_history(state, "dictation", "no recording", "", "", "other", 1, clock).ok());
+  EXPECT_EQ(scalar("SELECT count(*) FROM history"), "3");
+}
+
 TEST_F(HistoryRows, BlankTextsAreNotStored) {
   struct Case {
     const char* name;

@@ -54,7 +54,7 @@ std::string scalar_of(const Connection& db, const std::string& sql) {
 
 const std::vector<std::string> kAllHistoryColumns = {"id",      "created", "kind",  "text", "seconds",
                                                      "raw",     "app",     "category", "fixes", "summary",
-                                                     "liked",   "grp",     "audio", "failed"};
+                                                     "liked",   "grp",     "audio", "failed", "recording"};
 
 TEST(OpenStore, FreshDirectoryGetsTheWholeSchemaInAPrivateFile) {
   TempDir dir;
@@ -74,11 +74,11 @@ TEST(OpenStore, FreshDirectoryGetsTheWholeSchemaInAPrivateFile) {
             (std::vector<std::string>{"dictionary", "history", "snippets"}));
   EXPECT_EQ(strings_of(*db, "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='history' "
                             "AND sql IS NOT NULL"),
-            std::vector<std::string>{"history_created"});
+            (std::vector<std::string>{"history_created", "history_recording"}));
   EXPECT_EQ(strings_of(*db, "PRAGMA table_info(history)", 1), kAllHistoryColumns);
   EXPECT_EQ(strings_of(*db, "PRAGMA table_info(history)", 2),
             (std::vector<std::string>{"INTEGER", "INTEGER", "TEXT", "TEXT", "REAL", "TEXT", "TEXT", "TEXT",
-                                      "INTEGER", "TEXT", "INTEGER", "TEXT", "INTEGER", "INTEGER"}));
+                                      "INTEGER", "TEXT", "INTEGER", "TEXT", "INTEGER", "INTEGER", "TEXT"}));
   EXPECT_EQ(strings_of(*db, "PRAGMA table_info(snippets)", 1),
             (std::vector<std::string>{"id", "phrase", "replacement", "created"}));
   EXPECT_EQ(strings_of(*db, "PRAGMA table_info(dictionary)", 4),
@@ -137,16 +137,22 @@ TEST(MigrateHistoryColumns, AddsOnlyMissingColumnsInListOrder) {
     std::string extra_columns;  // appended to the five of the first schema statement
     std::vector<std::string> added;
   } cases[] = {
-      {"five columns", "", {"raw", "app", "category", "fixes", "summary", "liked", "grp", "audio", "failed"}},
+      {"five columns",
+       "",
+       {"raw", "app", "category", "fixes", "summary", "liked", "grp", "audio", "failed", "recording"}},
       {"an earlier version up to fixes",
        ", raw TEXT NOT NULL DEFAULT '', app TEXT NOT NULL DEFAULT '', category TEXT NOT NULL DEFAULT '', "
        "fixes INTEGER NOT NULL DEFAULT 0",
-       {"summary", "liked", "grp", "audio", "failed"}},
+       {"summary", "liked", "grp", "audio", "failed", "recording"}},
       {"a gap in the middle", ", raw TEXT NOT NULL DEFAULT '', audio INTEGER NOT NULL DEFAULT 0",
-       {"app", "category", "fixes", "summary", "liked", "grp", "failed"}},
-      {"everything present",
+       {"app", "category", "fixes", "summary", "liked", "grp", "failed", "recording"}},
+      {"every column of the earlier version",
        ", raw TEXT, app TEXT, category TEXT, fixes INTEGER, summary TEXT, liked INTEGER, grp TEXT, audio "
        "INTEGER, failed INTEGER",
+       {"recording"}},
+      {"everything present",
+       ", raw TEXT, app TEXT, category TEXT, fixes INTEGER, summary TEXT, liked INTEGER, grp TEXT, audio "
+       "INTEGER, failed INTEGER, recording TEXT",
        {}},
   };
   const std::map<std::string, std::string> types = {
@@ -154,7 +160,7 @@ TEST(MigrateHistoryColumns, AddsOnlyMissingColumnsInListOrder) {
       {"category", "TEXT NOT NULL DEFAULT ''"}, {"fixes", "INTEGER NOT NULL DEFAULT 0"},
       {"summary", "TEXT NOT NULL DEFAULT ''"}, {"liked", "INTEGER NOT NULL DEFAULT 0"},
       {"grp", "TEXT NOT NULL DEFAULT ''"},     {"audio", "INTEGER NOT NULL DEFAULT 0"},
-      {"failed", "INTEGER NOT NULL DEFAULT 0"}};
+      {"failed", "INTEGER NOT NULL DEFAULT 0"}, {"recording", "TEXT"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -172,7 +178,7 @@ TEST(MigrateHistoryColumns, AddsOnlyMissingColumnsInListOrder) {
     for (const auto& sql : traced)
       if (sql.rfind("ALTER", 0) == 0) alters.push_back(sql);
     EXPECT_EQ(alters, expected);
-    EXPECT_EQ(strings_of(db, "SELECT count(*) FROM pragma_table_info('history')"), std::vector<std::string>{"14"});
+    EXPECT_EQ(strings_of(db, "SELECT count(*) FROM pragma_table_info('history')"), std::vector<std::string>{"15"});
   }
 }
 

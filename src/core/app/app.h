@@ -10,6 +10,7 @@
 #include "core/api/account_context.h"
 #include "core/api/api_request.h"
 #include "core/app/app_state.h"
+#include "core/engine/engine_hooks.h"
 #include "core/engine/engine_timings.h"
 #include "core/engine/session_driver.h"
 #include "core/platform/audio_devices.h"
@@ -60,6 +61,7 @@ struct App {
   SttEndpoint stt;
   SttTimings stt_timings{};
   EngineTimings timings{};
+  EngineHooks hooks{};
   EnvLookup env = process_env;
 
   // What the session driver works with; `stop_recording` reaches the recording control.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "core/audio/capture.h"
 #include "core/engine/recording.h"
@@ -32,6 +33,27 @@ struct AppState {
   Guarded<std::optional<Capture>> mic_test;
   // Single-run guard of the recovery of queued recordings.
   std::atomic<bool> recovering{false};
+  // Recording tasks still running (transcribing, storing, pasting, finishing a meeting), held by
+  // DictationTask; the restart after an update waits until there are none. Counted up only while
+  // the `recording` lock is held and a recording is placed, so that the restart, holding that
+  // lock, sees either the recording or its task.
+  std::atomic<int> dictation_tasks{0};
+};
+
+// Counts one running recording task in AppState::dictation_tasks for as long as it lives.
+class DictationTask {
+ public:
+  explicit DictationTask(AppState& state) : count_(&state.dictation_tasks) { count_->fetch_add(1); }
+  ~DictationTask() {
+    if (count_) count_->fetch_sub(1);
+  }
+  DictationTask(DictationTask&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+  DictationTask& operator=(DictationTask&&) = delete;
+  DictationTask(const DictationTask&) = delete;
+  DictationTask& operator=(const DictationTask&) = delete;
+
+ private:
+  std::atomic<int>* count_;
 };
 
 }  // namespace orvale

@@ -59,9 +59,8 @@ CommandAnswer history_audio_command(App& app, const CommandArgs& args) {
   auto id = args.integer("id");
   if (!id) return id.error();
   const auto path = recording_path(app.state.data_dir, *id);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return fail(kRecordingGone);  // a folder reads as empty
-  auto bytes = read_file(path);
+  // Only a regular file, never through a link.
+  auto bytes = read_stored_file(path);
   if (!bytes) return fail(kRecordingGone);
   return answer_json(Json("data:audio/wav;base64," + base64(*bytes)));
 }

@@ -46,8 +46,7 @@ CommandAnswer retry_history_command(App& app, const CommandArgs& args) {
   const auto& [id, token, row] = *found;
 
   const auto path = recording_path(app.state.data_dir, id);
-  std::error_code error;
-  auto file = std::filesystem::is_regular_file(path, error) ? read_file(path) : Result<std::string>(fail("not a file"));
+  auto file = read_stored_file(path);  // only a regular file, never through a link
   auto chunks = wav_chunks(file ? *file : std::string());
   if (chunks.empty()) return fail(kRecordingGone);
 

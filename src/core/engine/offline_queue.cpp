@@ -16,18 +16,54 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
-// The files of the queue folder with `extension` (".json", ".pcm"; exact, lower case), in
-// listing order. Entries that cannot be read are skipped; a folder that cannot be listed gives
-// none.
-std::vector<std::filesystem::path> files_with(const std::filesystem::path& dir, std::string_view extension) {
-  std::vector<std::filesystem::path> found;
+namespace fs = std::filesystem;
+
+struct Entry {
+  fs::path path;
+  fs::file_type type;  // of the entry itself: a link is not followed
+};
+
+// The entries of the queue folder whose name ends in `extension` (".json", ".pcm"; exact, lower
+// case), in listing order. Entries that cannot be read are skipped; a folder that cannot be
+// listed gives none.
+std::vector<Entry> entries_with(const fs::path& dir, std::string_view extension) {
+  std::vector<Entry> found;
   std::error_code error;
-  std::filesystem::directory_iterator it(dir, error), end;
+  fs::directory_iterator it(dir, error), end;
   for (; !error && it != end; it.increment(error)) {
     const auto& path = it->path();
-    if (path.extension() == extension) found.push_back(path);
+    if (path.extension() != extension) continue;
+    std::error_code type_error;
+    found.push_back({path, it->symlink_status(type_error).type()});
   }
   return found;
+}
+
+bool present(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+// The Meta stored at `path` when it is a regular file of a queue record's size that reads as
+// one with `id` (the stem of its name).
+std::optional<Meta> read_own_meta(const fs::path& path) {
+  auto text = read_stored_file(path, kMaxMetaBytes);
+  if (!text) return std::nullopt;
+  auto meta = parse_meta(*text);
+  if (!meta || meta->id != path.stem().string() || !is_plain_id(meta->id)) return std::nullopt;
+  return std::move(meta).value();
+}
+
+// Renames `path` to <name>.broken (or .broken.1, .broken.2 ... when taken), keeping it.
+void move_aside(const fs::path& path) {
+  const std::string base = path.string() + ".broken";
+  for (int n = 0; n < 100; ++n) {
+    const fs::path target = n == 0 ? fs::path(base) : fs::path(base + "." + std::to_string(n));
+    if (present(target)) continue;
+    std::error_code ignored;
+    fs::rename(path, target, ignored);
+    return;
+  }
 }
 
 std::optional<std::int64_t> integer_id(std::string_view id) {
@@ -56,7 +92,10 @@ std::filesystem::path pending_dir(const std::filesystem::path& data_dir) {
 
 bool keep_recording(AppState& state, PendingWriter writer, std::int64_t row_id, bool save_history,
                     bool keep_audio) {
-  if (row_id > 0 && save_history && keep_audio && pending_to_wav(writer, recording_path(state.data_dir, row_id))) {
+  close_pending_file(writer);
+  // A queue file that lost samples is not kept as the row's recording.
+  if (row_id > 0 && save_history && keep_audio && writer.complete() &&
+      pending_to_wav(writer, recording_path(state.data_dir, row_id))) {
     set_history_audio(state, row_id, true);
     return true;
   }
@@ -65,31 +104,54 @@ bool keep_recording(AppState& state, PendingWriter writer, std::int64_t row_id, 
   return false;
 }
 
-void adopt_orphaned_recordings(const std::filesystem::path& data_dir) {
+void adopt_orphaned_recordings(const fs::path& data_dir) {
   const auto dir = pending_dir(data_dir);
-  for (const auto& pcm : files_with(dir, ".pcm")) {
-    const std::string id = pcm.stem().string();
-    auto json = pcm;
+  for (const auto& json : entries_with(dir, ".json"))
+    if (!read_own_meta(json.path)) move_aside(json.path);
+
+  for (const auto& pcm : entries_with(dir, ".pcm")) {
+    const std::string id = pcm.path.stem().string();
+    if (pcm.type != fs::file_type::regular || !is_plain_id(id)) continue;
+    auto json = pcm.path;
     json.replace_extension("json");
+    if (present(json)) continue;
+    const auto info = start_record_path(pcm.path);
+    auto start = read_stored_file(info, kMaxMetaBytes);
+    auto started = start ? parse_meta(*start) : Result<Meta>(fail("none"));
+    const std::string kind = started ? started->kind : "dictation";
+    if (kind == "transform") {
+      std::error_code ignored;
+      fs::remove(pcm.path, ignored);
+      fs::remove(info, ignored);
+      continue;
+    }
     std::error_code error;
-    if (!is_plain_id(id) || std::filesystem::exists(json, error) || error) continue;
-    const auto bytes = std::filesystem::file_size(pcm, error);
+    const auto bytes = fs::file_size(pcm.path, error);
     if (error) continue;
-    Meta meta{id, "dictation", integer_id(id).value_or(0), "", "other", static_cast<double>(bytes / 2) / kAudioRate};
-    (void)write_file_atomic(json, meta_to_json(meta));  // tried again at the next start
+    const bool meeting = kind == "meeting";
+    Meta meta{id,
+              meeting ? "meeting" : "dictation",
+              integer_id(id).value_or(0),
+              started && !meeting ? started->app : "",
+              started && !meeting ? started->category : "other",
+              static_cast<double>(bytes / 2) / kAudioRate};
+    if (write_file_atomic(json, meta_to_json(meta))) fs::remove(info, error);  // else tried at the next start
+  }
+
+  // Start records of recordings that were queued or are gone.
+  for (const auto& info : entries_with(dir, ".info")) {
+    auto pcm = info.path;
+    auto json = info.path;
+    if (present(pcm.replace_extension("pcm")) && !present(json.replace_extension("json"))) continue;
+    std::error_code ignored;
+    fs::remove(info.path, ignored);
   }
 }
 
-std::vector<Meta> list_pending(const std::filesystem::path& data_dir) {
+std::vector<Meta> list_pending(const fs::path& data_dir) {
   std::vector<Meta> queued;
-  for (const auto& path : files_with(pending_dir(data_dir), ".json")) {
-    auto text = read_file(path);
-    if (!text) continue;
-    auto meta = parse_meta(*text);
-    // The id names the files that recovery reads and deletes: it must be this file's own.
-    if (!meta || meta->id != path.stem().string() || !is_plain_id(meta->id)) continue;
-    queued.push_back(std::move(meta).value());
-  }
+  for (const auto& json : entries_with(pending_dir(data_dir), ".json"))
+    if (auto meta = read_own_meta(json.path)) queued.push_back(std::move(*meta));
   std::stable_sort(queued.begin(), queued.end(), [](const Meta& a, const Meta& b) { return a.created < b.created; });
   return queued;
 }

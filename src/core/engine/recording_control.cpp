@@ -93,6 +93,7 @@ Status start_dictation(App& app, RecordingMode mode) {
   std::shared_ptr<std::atomic<bool>> cancelled;
   FrontApp target;
   Settings settings;
+  std::optional<DictationTask> task;
   {
     // Held through the microphone start, so two starts cannot both pass the check.
     auto slot = app.state.recording.lock();
@@ -124,6 +125,7 @@ Status start_dictation(App& app, RecordingMode mode) {
     }
     cancelled = std::make_shared<std::atomic<bool>>(false);
     *slot = Recording{std::move(*capture), app.clock.monotonic(), cancelled, mode};
+    task.emplace(app.state);  // under the lock, with the recording placed
   }
 
   if (mode == RecordingMode::meeting) {
@@ -143,7 +145,8 @@ Status start_dictation(App& app, RecordingMode mode) {
   }
 
   (void)app.runtime.spawn([&app, audio = std::move(audio), cancelled = std::move(cancelled),
-                           target = std::move(target), mode]() mutable {
+                           target = std::move(target), mode, task = std::move(task)]() mutable {
+    const auto running = std::move(task);  // ends with the task, whatever keeps this function
     run_dictation(app, std::move(audio), std::move(cancelled), std::move(target.app), std::move(target.category),
                   mode);
   });

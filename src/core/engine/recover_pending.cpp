@@ -34,9 +34,8 @@ class RecoveryGuard {
 bool recording_active(AppState& state) { return state.recording.lock()->has_value(); }
 
 // Replays the entry's samples through a speech session of its own.
-SessionOutcome transcribe_stored(App& app, const std::string& token, const Meta& meta, RecordingMode mode) {
-  auto bytes = read_file(pending_dir(app.state.data_dir) / (meta.id + ".pcm"));
-  auto chunks = split_stored_samples(bytes ? *bytes : std::string());
+SessionOutcome transcribe_stored(App& app, const std::string& token, std::string_view samples, RecordingMode mode) {
+  auto chunks = split_stored_samples(samples);
   auto audio = std::make_shared<AudioChannel>();
   app.runtime.spawn([audio, chunks = std::move(chunks), &clock = app.clock,
                      interval = app.timings.feed_interval]() mutable {
@@ -49,6 +48,19 @@ SessionOutcome transcribe_stored(App& app, const std::string& token, const Meta&
   return outcome;
 }
 
+// Stores the entry's text with its recording id. False when the row could not be stored.
+bool store_recovered(App& app, const Meta& meta, RecordingMode mode, const std::string& token,
+                     const std::string& transcript) {
+  if (transcript.empty()) return true;
+  const Settings settings = clone_settings(app.state);
+  if (mode == RecordingMode::meeting)
+    return finish_meeting(app, transcript, token, settings, meta.seconds, meta.id).ok();
+  const std::string text = postprocess_text(app, transcript, token, settings, meta.app, meta.category);
+  return insert_recorded_history(app.state, meta.id, "dictation", text, transcript, meta.app, meta.category,
+                                 meta.seconds, app.clock)
+      .ok();
+}
+
 }  // namespace
 
 void recover_pending(App& app) {
@@ -59,21 +71,26 @@ void recover_pending(App& app) {
 
   for (const Meta& meta : list_pending(app.state.data_dir)) {
     if (recording_active(app.state)) return;
-    const RecordingMode mode = meta.kind == "meeting" ? RecordingMode::meeting : RecordingMode::dictation;
-    const SessionOutcome outcome = transcribe_stored(app, *token, meta, mode);
-    if (outcome.kind != SessionOutcome::Kind::text) return;
-
-    const Settings settings = clone_settings(app.state);
-    const std::string& transcript = outcome.text;
-    if (!transcript.empty()) {
-      if (mode == RecordingMode::meeting) {
-        (void)finish_meeting(app, transcript, *token, settings, meta.seconds);
-      } else {
-        const std::string text = postprocess_text(app, transcript, *token, settings, meta.app, meta.category);
-        (void)insert_history(app.state, "dictation", text, transcript, meta.app, meta.category, meta.seconds,
-                             app.clock);
-      }
+    // Stored before the program stopped, its files not yet gone: it is not stored again.
+    auto stored = history_holds_recording(app.state, meta.id);
+    if (!stored) return;  // the history cannot be read now: the next run tries again
+    if (*stored) {
+      delete_pending(app.state.data_dir, meta.id);
+      app.platform.events.emit("pending-changed", nullptr);
+      continue;
     }
+    // No audio (a .json without its .pcm, or something else in its place): nothing to transcribe
+    // and nothing to store.
+    auto samples = read_stored_file(pending_dir(app.state.data_dir) / (meta.id + ".pcm"));
+    if (!samples) continue;
+
+    const RecordingMode mode = meta.kind == "meeting" ? RecordingMode::meeting : RecordingMode::dictation;
+    const SessionOutcome outcome = transcribe_stored(app, *token, *samples, mode);
+    if (outcome.kind != SessionOutcome::Kind::text) return;
+    // A row that cannot be stored (a locked or full database) keeps the recording queued.
+    if (!store_recovered(app, meta, mode, *token, outcome.text)) return;
+    app.hooks.checkpoint("row-stored");
+
     delete_pending(app.state.data_dir, meta.id);
     app.platform.events.emit("history-changed", nullptr);
     app.platform.events.emit("pending-changed", nullptr);

@@ -67,9 +67,11 @@ Status run_write(Statement& statement) {
 
 }  // namespace
 
-Result<std::int64_t> insert_history(AppState& state, std::string_view kind, std::string_view text,
-                                    std::string_view raw, std::string_view app, std::string_view category,
-                                    double seconds, Clock& clock) {
+namespace {
+
+Result<std::int64_t> insert_row(AppState& state, std::optional<std::string_view> recording_id, std::string_view kind,
+                                std::string_view text, std::string_view raw, std::string_view app,
+                                std::string_view category, double seconds, Clock& clock) {
   const bool save_history = state.settings.lock()->save_history;
   if (!save_history) return std::int64_t{0};
   if (is_blank(text)) return std::int64_t{0};
@@ -79,7 +81,8 @@ Result<std::int64_t> insert_history(AppState& state, std::string_view kind, std:
   const std::int64_t created = clock.now_ms();
   auto insert = Statement::prepare(
       db->get(),
-      "INSERT INTO history(created,kind,text,raw,app,category,fixes,seconds) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+      "INSERT INTO history(created,kind,text,raw,app,category,fixes,seconds,recording) "
+      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)");
   if (!insert) return insert.error();
   insert->bind(1, created);
   insert->bind(2, kind);
@@ -89,8 +92,33 @@ Result<std::int64_t> insert_history(AppState& state, std::string_view kind, std:
   insert->bind(6, category);
   insert->bind(7, fixes);
   insert->bind(8, seconds);
+  if (recording_id) insert->bind(9, *recording_id);  // else NULL
   if (auto done = run_write(*insert); !done) return done.error();
   return std::int64_t{sqlite3_last_insert_rowid(db->get())};
+}
+
+}  // namespace
+
+Result<std::int64_t> insert_history(AppState& state, std::string_view kind, std::string_view text,
+                                    std::string_view raw, std::string_view app, std::string_view category,
+                                    double seconds, Clock& clock) {
+  return insert_row(state, std::nullopt, kind, text, raw, app, category, seconds, clock);
+}
+
+Result<std::int64_t> insert_recorded_history(AppState& state, std::string_view recording_id, std::string_view kind,
+                                             std::string_view text, std::string_view raw, std::string_view app,
+                                             std::string_view category, double seconds, Clock& clock) {
+  return insert_row(state, recording_id, kind, text, raw, app, category, seconds, clock);
+}
+
+Result<bool> history_holds_recording(AppState& state, std::string_view recording_id) {
+  auto db = state.db.lock();
+  auto select = Statement::prepare(db->get(), "SELECT 1 FROM history WHERE recording=?1");
+  if (!select) return select.error();
+  select->bind(1, recording_id);
+  auto row = select->step();
+  if (!row) return row.error();
+  return *row;
 }
 
 Result<std::int64_t> insert_failed_history(AppState& state, std::string_view kind, std::string_view app,

@@ -22,6 +22,15 @@ Result<std::int64_t> insert_history(AppState& state, std::string_view kind, std:
                                     std::string_view raw, std::string_view app, std::string_view category,
                                     double seconds, Clock& clock = system_clock());
 
+// As insert_history, for the result of the queued recording `recording_id` (kept in the row's
+// `recording` column). A recording already stored gives the database's constraint error.
+Result<std::int64_t> insert_recorded_history(AppState& state, std::string_view recording_id, std::string_view kind,
+                                             std::string_view text, std::string_view raw, std::string_view app,
+                                             std::string_view category, double seconds, Clock& clock = system_clock());
+
+// Whether a row holds the result of the queued recording `recording_id`, or the database error.
+Result<bool> history_holds_recording(AppState& state, std::string_view recording_id);
+
 // Stores a row whose transcription failed (empty text and raw, failed 1) whatever save_history
 // says. Returns the new row id or the database error.
 Result<std::int64_t> insert_failed_history(AppState& state, std::string_view kind, std::string_view app,

@@ -35,8 +35,13 @@ constexpr ColumnMigration kHistoryColumns[] = {
     {"category", "TEXT NOT NULL DEFAULT ''"}, {"fixes", "INTEGER NOT NULL DEFAULT 0"},
     {"summary", "TEXT NOT NULL DEFAULT ''"}, {"liked", "INTEGER NOT NULL DEFAULT 0"},
     {"grp", "TEXT NOT NULL DEFAULT ''"},     {"audio", "INTEGER NOT NULL DEFAULT 0"},
-    {"failed", "INTEGER NOT NULL DEFAULT 0"},
+    {"failed", "INTEGER NOT NULL DEFAULT 0"}, {"recording", "TEXT"},
 };
+
+// A recording is stored at most once: a row carries the id of the queued recording it came from
+// (NULL for rows without one), so that a recording found again after a crash is not stored twice.
+constexpr const char* kRecordingIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS history_recording ON history(recording) WHERE recording IS NOT NULL";
 
 // The file holds voice transcripts: create it private before SQLite opens it (SQLite would
 // create it with 0644 less the umask). An existing file is left as it is.
@@ -69,7 +74,7 @@ Status migrate_history_columns(const Connection& db) {
     auto added = exec_sql(db.get(), std::string("ALTER TABLE history ADD COLUMN ") + column.name + " " + column.type);
     if (!added) return added;
   }
-  return {};
+  return exec_sql(db.get(), kRecordingIndex);
 }
 
 namespace {

@@ -35,7 +35,8 @@ Result<Connection, StoreError> open_store(const std::filesystem::path& data_dir,
                                           std::chrono::milliseconds busy_timeout = kStoreBusyTimeout);
 
 // Adds each column of the migration list that `history` lacks, in list order. The file has no
-// version number: a column's presence is the migration's mark. Returns the first error.
+// version number: a column's presence is the migration's mark. Then makes sure no two rows hold
+// the same recording id. Returns the first error.
 Status migrate_history_columns(const Connection& db);
 
 }  // namespace orvale

@@ -23,7 +23,11 @@ void notify(App& app, const std::string& body) {
 
 bool success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
-bool busy(App& app) { return app.state.recovering.load() || app.state.recording.lock()->has_value(); }
+// A recording, its task (transcribing, pasting, finishing a meeting) or a recovery is under way.
+bool busy(App& app) {
+  return app.state.recovering.load() || app.state.recording.lock()->has_value() ||
+         app.state.dictation_tasks.load() > 0;
+}
 
 }  // namespace
 
