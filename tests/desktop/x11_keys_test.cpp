@@ -224,8 +224,16 @@ TEST_P(HeldKeyRepeats, NeverTypeIntoTheFrontWindow) {
     XSync(other.get(), False);
   }
   X11Shortcuts shortcuts(nullptr, x.display());
-  std::atomic<int> events = 0;
-  shortcuts.set_handler([&](const ShortcutEvent&) { ++events; });
+  std::mutex mutex;
+  std::string seen;  // p for a press, r for a release
+  shortcuts.set_handler([&](const ShortcutEvent& event) {
+    std::lock_guard lock(mutex);
+    seen += event.state == ShortcutState::pressed ? 'p' : 'r';
+  });
+  const auto events = [&] {
+    std::lock_guard lock(mutex);
+    return seen;
+  };
   ASSERT_TRUE(shortcuts.register_shortcut("Alt+Z").ok());
   TextField field(x, "Notes");
   ASSERT_TRUE(field.focused()) << field.output();
@@ -236,10 +244,11 @@ TEST_P(HeldKeyRepeats, NeverTypeIntoTheFrontWindow) {
     XSync(display.get(), False);
   }
   ASSERT_EQ(x.run({"xdotool", "keydown", "alt+z"}), 0);
-  ASSERT_TRUE(wait_until([&] { return events == 1; }));
+  ASSERT_TRUE(wait_until([&] { return !events().empty(); }));
   // Alt comes up first; Z stays down through many repeats (holding is the stimulus here).
   ASSERT_EQ(x.run({"xdotool", "keyup", "alt", "sleep", "0.3", "keyup", "z"}), 0);
-  ASSERT_TRUE(wait_until([&] { return events == 2; }));
+  ASSERT_TRUE(wait_until([&] { return events().find('r') != std::string::npos; })) << events();
+  EXPECT_EQ(events(), "pr");
   ASSERT_EQ(x.run({"xdotool", "key", "x"}), 0);
   ASSERT_TRUE(wait_until([&] { return field.output().find("text ") != std::string::npos; })) << field.output();
   EXPECT_TRUE(field.printed("text x")) << field.output();

@@ -21,15 +21,13 @@
 
 #include "core/engine/offline_queue.h"
 #include "core/engine/queue_meta.h"
+#include "fuzz_fault.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fault(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-  std::abort();
-}
+using orvale::fuzzing::fault;
 
 constexpr std::string_view kSecret = "root:x:0:0:root:/root:/bin/sh\n";
 

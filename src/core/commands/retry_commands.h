@@ -9,12 +9,12 @@
 
 #include "core/audio/audio_chunk.h"
 #include "core/commands/command_answer.h"
+#include "core/engine/wav_header.h"
 
 namespace orvale {
 
 // The pause between two replayed chunks.
 inline constexpr std::chrono::milliseconds kStoredChunkInterval{60};
-inline constexpr std::size_t kWavHeaderBytes = 44;
 
 // The samples of a kept WAV file (the bytes after its 44-byte header, 16-bit little-endian, a
 // final odd byte dropped) in chunks of 3200 samples. Empty for a file of 45 bytes or less.

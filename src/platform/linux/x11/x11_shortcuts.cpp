@@ -187,7 +187,9 @@ struct X11Shortcuts::Impl {
         return;
       }
       case KeyRelease: {
-        if (raw_opcode != 0) return;  // read from the raw event
+        // Releases are read from raw events, except one: the server sends no raw event to the
+        // client whose core grab is active at that moment (an auto-repeat has just started it),
+        // and the core release comes here instead. A release read twice is a no-op.
         const auto code = static_cast<KeyCode>(event.xkey.keycode);
         const auto it = held.find(code);
         if (it == held.end()) return;
