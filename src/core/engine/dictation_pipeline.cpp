@@ -85,13 +85,6 @@ struct Dictation {
   // may then be another recording's.
   std::string_view recording_id() const { return writer.path.empty() ? std::string_view() : writer.id; }
 
-  Result<std::int64_t> store_row(std::string_view kind, const std::string& text, const std::string& raw) {
-    if (recording_id().empty())
-      return insert_history(app.state, kind, text, raw, target_app, category, seconds, app.clock);
-    return insert_recorded_history(app.state, recording_id(), kind, text, raw, target_app, category, seconds,
-                                   app.clock);
-  }
-
   // Leaves the .pcm in the queue beside its Meta, with the length of what the file holds.
   Status queue() {
     close_pending_file(writer);
@@ -109,7 +102,8 @@ struct Dictation {
 void deliver_dictation(Dictation& d, const std::string& transcript) {
   const Settings settings = clone_settings(d.app.state);
   const std::string text = postprocess_text(d.app, transcript, d.token, settings, d.target_app, d.category);
-  auto row = d.store_row("dictation", text, transcript);
+  auto row = insert_recorded_history(d.app.state, d.recording_id(), "dictation", text, transcript, d.target_app,
+                                     d.category, d.seconds, d.app.clock);
   const std::int64_t row_id = row ? *row : 0;
   d.app.hooks.checkpoint("row-stored");
   close_pending_file(d.writer);

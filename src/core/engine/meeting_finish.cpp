@@ -19,11 +19,8 @@ std::string summary_language(const Settings& settings) {
 
 Result<std::int64_t> finish_meeting(App& app, const std::string& transcript, const std::string& token,
                                     const Settings& settings, double seconds, std::string_view recording_id) {
-  auto stored =
-      recording_id.empty()
-          ? insert_history(app.state, "meeting", transcript, transcript, "", "other", seconds, app.clock)
-          : insert_recorded_history(app.state, recording_id, "meeting", transcript, transcript, "", "other", seconds,
-                                    app.clock);
+  auto stored = insert_recorded_history(app.state, recording_id, "meeting", transcript, transcript, "", "other",
+                                        seconds, app.clock);
   if (!stored) return stored.error();
   const std::int64_t row_id = stored.value();
   app.platform.events.emit("history-changed", nullptr);

@@ -1,6 +1,7 @@
 #include "core/engine/offline_queue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <system_error>
 
@@ -10,11 +11,6 @@
 namespace orvale {
 
 namespace {
-
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
 
 namespace fs = std::filesystem;
 
@@ -39,11 +35,6 @@ std::vector<Entry> entries_with(const fs::path& dir, std::string_view extension)
   return found;
 }
 
-bool present(const fs::path& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
-}
-
 // The Meta stored at `path` when it is a regular file of a queue record's size that reads as
 // one with `id` (the stem of its name).
 std::optional<Meta> read_own_meta(const fs::path& path) {
@@ -54,15 +45,13 @@ std::optional<Meta> read_own_meta(const fs::path& path) {
   return std::move(meta).value();
 }
 
-// Renames `path` to <name>.broken (or .broken.1, .broken.2 ... when taken), keeping it.
+// Renames `path` to <name>.broken (or .broken.1, .broken.2 ... when taken), keeping it; a taken
+// name is never replaced.
 void move_aside(const fs::path& path) {
   const std::string base = path.string() + ".broken";
   for (int n = 0; n < 100; ++n) {
     const fs::path target = n == 0 ? fs::path(base) : fs::path(base + "." + std::to_string(n));
-    if (present(target)) continue;
-    std::error_code ignored;
-    fs::rename(path, target, ignored);
-    return;
+    if (rename_no_replace(path, target) != EEXIST) return;
   }
 }
 
@@ -114,15 +103,13 @@ void adopt_orphaned_recordings(const fs::path& data_dir) {
     if (pcm.type != fs::file_type::regular || !is_plain_id(id)) continue;
     auto json = pcm.path;
     json.replace_extension("json");
-    if (present(json)) continue;
+    if (name_taken(json)) continue;
     const auto info = start_record_path(pcm.path);
     auto start = read_stored_file(info, kMaxMetaBytes);
     auto started = start ? parse_meta(*start) : Result<Meta>(fail("none"));
     const std::string kind = started ? started->kind : "dictation";
     if (kind == "transform") {
-      std::error_code ignored;
-      fs::remove(pcm.path, ignored);
-      fs::remove(info, ignored);
+      remove_quietly(pcm.path);
       continue;
     }
     std::error_code error;
@@ -135,16 +122,15 @@ void adopt_orphaned_recordings(const fs::path& data_dir) {
               started && !meeting ? started->app : "",
               started && !meeting ? started->category : "other",
               static_cast<double>(bytes / 2) / kAudioRate};
-    if (write_file_atomic(json, meta_to_json(meta))) fs::remove(info, error);  // else tried at the next start
+    (void)write_file_atomic(json, meta_to_json(meta));  // else tried at the next start
   }
 
-  // Start records of recordings that were queued or are gone.
+  // Start records of recordings that were queued or are gone (the ones read above among them).
   for (const auto& info : entries_with(dir, ".info")) {
     auto pcm = info.path;
     auto json = info.path;
-    if (present(pcm.replace_extension("pcm")) && !present(json.replace_extension("json"))) continue;
-    std::error_code ignored;
-    fs::remove(info.path, ignored);
+    if (name_taken(pcm.replace_extension("pcm")) && !name_taken(json.replace_extension("json"))) continue;
+    remove_quietly(info.path);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "core/audio/audio_chunk.h"
 #include "core/engine/pending_writer.h"
 #include "core/engine/queue_meta.h"
+#include "core/util/file_io.h"
 #include "core/util/result.h"
 
 namespace orvale {
@@ -25,11 +25,6 @@ std::filesystem::path pending_dir(const std::filesystem::path& data_dir);
 
 // True when `id` can name queue files: not empty, not "." or "..", no '/', '\\' or NUL.
 bool is_plain_id(std::string_view id);
-
-// Reads a queue file or a kept recording whole, never through a link: only a regular file of at
-// most `max_bytes`. The reason in words otherwise.
-Result<std::string> read_stored_file(const std::filesystem::path& path,
-                                     std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 // A queue record is a few hundred bytes; anything past this is not one.
 inline constexpr std::size_t kMaxMetaBytes = 16 * 1024;

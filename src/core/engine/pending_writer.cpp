@@ -20,24 +20,7 @@ namespace {
 // no id either: the recording then runs without a queue file.
 constexpr std::int64_t kIdAttempts = 1000;
 
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
-
-// Whether anything has `path` as its name (a link is not followed).
-bool present(const std::filesystem::path& path) {
-  std::error_code error;
-  // An error other than a missing name leaves the type `none`: taken, to be safe.
-  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
-}
-
-
 std::string id_text(std::int64_t ms) { return std::to_string(ms); }
-
-}  // namespace
-
-namespace {
 
 // Wraps a descriptor open for writing in a stream behind the 8 KB buffer; closes it on failure.
 Result<BufferedFile> buffered(int fd, const std::filesystem::path& path) {
@@ -120,7 +103,7 @@ PendingWriter create_pending_writer(const std::filesystem::path& data_dir, std::
        ++attempt) {
     const std::string id = id_text(start_ms + attempt);
     const auto path = dir / (id + ".pcm");
-    if (present(dir / (id + ".json"))) continue;  // a queued recording's id
+    if (name_taken(dir / (id + ".json"))) continue;  // a queued recording's id
     if (stored && stored(id)) continue;           // a recording the history already holds
     auto file = create ? create(path) : BufferedFile::create_new(path);
     if (!file) {

@@ -108,7 +108,8 @@ Result<std::int64_t> insert_history(AppState& state, std::string_view kind, std:
 Result<std::int64_t> insert_recorded_history(AppState& state, std::string_view recording_id, std::string_view kind,
                                              std::string_view text, std::string_view raw, std::string_view app,
                                              std::string_view category, double seconds, Clock& clock) {
-  return insert_row(state, recording_id, kind, text, raw, app, category, seconds, clock);
+  const auto id = recording_id.empty() ? std::nullopt : std::optional<std::string_view>(recording_id);
+  return insert_row(state, id, kind, text, raw, app, category, seconds, clock);
 }
 
 Result<bool> history_holds_recording(AppState& state, std::string_view recording_id) {

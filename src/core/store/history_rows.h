@@ -23,7 +23,8 @@ Result<std::int64_t> insert_history(AppState& state, std::string_view kind, std:
                                     double seconds, Clock& clock = system_clock());
 
 // As insert_history, for the result of the queued recording `recording_id` (kept in the row's
-// `recording` column). A recording already stored gives the database's constraint error.
+// `recording` column; an empty id stores none, as insert_history does). A recording already
+// stored gives the database's constraint error.
 Result<std::int64_t> insert_recorded_history(AppState& state, std::string_view recording_id, std::string_view kind,
                                              std::string_view text, std::string_view raw, std::string_view app,
                                              std::string_view category, double seconds, Clock& clock = system_clock());
