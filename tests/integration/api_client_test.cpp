@@ -55,6 +55,9 @@ TEST(ApiRequest, StatusRules) {
       {"400 array body", json_reply(400, Json::array({"code", "error"})), {},
        ApiError{"", "Request failed.", 400}},
       {"503 empty", reply(503, ""), {}, ApiError{"", "Request failed.", 503}},
+      {"401 empty error text", json_reply(401, {{"code", "signed_out"}, {"error", ""}}), {},
+       ApiError{"signed_out", "Request failed.", 401}},
+      {"500 blank error text", json_reply(500, {{"error", " \t\n"}}), {}, ApiError{"", "Request failed.", 500}},
   };
   TrustedStandin standin;
   for (const auto& c : cases) {

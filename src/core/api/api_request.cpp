@@ -1,5 +1,7 @@
 #include "core/api/api_request.h"
 
+#include "core/util/unicode_text.h"
+
 namespace orvale {
 
 std::string api_base_url() { return load_app_config().api_host + "/api/dictation"; }
@@ -16,7 +18,8 @@ ApiResult<Json> read_api_reply(const Result<HttpResponse>& reply) {
   if (value.is_object()) {
     if (auto code = value.find("code"); code != value.end() && code->is_string())
       error.code = code->get<std::string>();
-    if (auto text = value.find("error"); text != value.end() && text->is_string())
+    // A blank text would show the user an error without words.
+    if (auto text = value.find("error"); text != value.end() && text->is_string() && !is_blank(text->get<std::string>()))
       error.message = text->get<std::string>();
   }
   return error;

@@ -29,8 +29,8 @@ ApiEndpoint default_api_endpoint();
 // Turns the outcome of one HTTP exchange into the call's result:
 // - no reply: ApiError {"network", "No connection to Kestrune (<description>).", 0};
 // - status 399 or below: the body parsed as JSON (null when it is empty or not JSON);
-// - status 400 or above: ApiError {the body's string `code` or "", its string `error` or
-//   "Request failed.", the status}.
+// - status 400 or above: ApiError {the body's string `code` or "", its string `error` unless
+//   that is empty or only white space, else "Request failed.", the status}.
 ApiResult<Json> read_api_reply(const Result<HttpResponse>& reply);
 
 // Sends `method` to "<base>/<path>" and waits for the reply. With a body, sends it as compact
