@@ -16,6 +16,7 @@
 
 #include "core/api/device_token.h"
 #include "platform/linux/session/secret_keychain.h"
+#include "leftover_processes.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -69,11 +70,11 @@ int run_in_session(const char* mode) {
   };
   auto argv = pointers(args);
   auto envp = pointers(env);
+  testing::adopt_orphans();
   pid_t pid;
   if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  if (!std::filesystem::exists(mark)) return -1;
+  const int status = testing::wait_then_end_leftovers(pid);
+  if (status < 0 || !std::filesystem::exists(mark)) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

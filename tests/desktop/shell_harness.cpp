@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "leftover_processes.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -112,11 +113,11 @@ int run_in_shell_session(const std::vector<std::string>& extra_env) {
   env.push_back(std::string(kMark) + "=1");
   for (const auto& e : extra_env) env.push_back(e);
 
+  adopt_orphans();
   const pid_t pid = spawn_process(args, env, {});
   if (pid < 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int status = wait_then_end_leftovers(pid);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
