@@ -205,6 +205,34 @@ TEST_P(KeysWhileHeld, ThePasteReachesTheFrontWindowAndTheReleaseComesWhenTheUser
   EXPECT_EQ(log.states, (std::vector<ShortcutState>{ShortcutState::pressed, ShortcutState::released}));
 }
 
+// Every auto-repeat of a held shortcut key starts our grab again for the moment until the
+// facility ends it; a keystroke sent in that moment must still reach the window in front.
+TEST_F(KeysTest, EveryPasteLandsWhileAHeldShortcutKeyRepeatsFast) {
+  X11Shortcuts shortcuts(nullptr, x.display());
+  std::atomic<int> presses = 0;
+  shortcuts.set_handler([&](const ShortcutEvent& event) {
+    if (event.state == ShortcutState::pressed) ++presses;
+  });
+  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Z").ok());
+  TextField field(x, "Notes");
+  ASSERT_TRUE(field.focused()) << field.output();
+  ASSERT_TRUE(clipboard->write_text("a").ok());
+  {
+    DisplayPtr display = open_display(x.display());
+    XAutoRepeatOn(display.get());
+    ASSERT_TRUE(XkbSetAutoRepeatRate(display.get(), XkbUseCoreKbd, 10, 2));
+    XSync(display.get(), False);
+  }
+  ASSERT_EQ(x.run({"xdotool", "keydown", "alt+z"}), 0);
+  ASSERT_TRUE(wait_until([&] { return presses.load() == 1; }));
+  constexpr int kPastes = 40;
+  for (int i = 0; i < kPastes; ++i) ASSERT_TRUE(keys->send_paste(Selection::clipboard).ok());
+  const std::string all(kPastes, 'a');
+  EXPECT_TRUE(wait_until([&] { return field.printed("text " + all); })) << field.output();
+  ASSERT_EQ(x.run({"xdotool", "keyup", "alt+z"}), 0);
+  EXPECT_EQ(presses.load(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shortcuts, KeysWhileHeld,
                          ::testing::Values(HeldShortcut{"CapsLock", "CapsLock", "Caps_Lock"},
                                            HeldShortcut{"AltZ", "Alt+Z", "alt+z"}),

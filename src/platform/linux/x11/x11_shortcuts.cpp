@@ -70,6 +70,12 @@ struct X11Shortcuts::Impl {
   // type the key into the window in front.
   std::set<KeyCode> swallowing;
 
+  // With raw events every grab is ended at its press, and a synchronous one freezes the keyboard
+  // until then: a keystroke we send in that moment (an auto-repeat of a held shortcut starts the
+  // grab again) waits in the server and then reaches the window in front instead of us. Without
+  // raw events the grab lasts until the release, so it must not freeze anything.
+  int keyboard_mode() const { return raw_opcode != 0 ? GrabModeSync : GrabModeAsync; }
+
   XEventThread x;  // last: its thread stops before the state above goes
 
   void deliver(HotKeyId id, ShortcutState state) {
@@ -116,7 +122,7 @@ struct X11Shortcuts::Impl {
     const Window root = DefaultRootWindow(display);
     for (unsigned mask = 0; mask <= (kCoreModifiers | LockMask); ++mask)
       if ((mask & ~(kCoreModifiers | LockMask)) == 0)
-        XGrabKey(display, code, mask, root, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(display, code, mask, root, False, GrabModeAsync, keyboard_mode());
     (void)trap.sync();
     swallowing.insert(code);
   }
@@ -132,7 +138,7 @@ struct X11Shortcuts::Impl {
     for (const auto& [id, grab] : grabs) {
       if (grab.code != code) continue;
       for (const unsigned variant : grab.lock_variants)
-        XGrabKey(display, code, grab.modifiers | variant, root, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(display, code, grab.modifiers | variant, root, False, GrabModeAsync, keyboard_mode());
     }
     (void)trap.sync();
   }
@@ -163,20 +169,16 @@ struct X11Shortcuts::Impl {
       case KeyPress: {
         const unsigned state = event.xkey.state & kCoreModifiers & ~lock_masks;
         const auto code = static_cast<KeyCode>(event.xkey.keycode);
-        if (raw_opcode != 0 && swallowing.contains(code)) {
-          // An auto-repeat of a held shortcut key, whatever modifiers are down by now.
+        if (raw_opcode != 0) {
+          // A press reaches us only through one of our grabs, which it made active (also at
+          // every auto-repeat): end it at once, whatever the key, so the frozen keyboard goes on
+          // and keystrokes sent meanwhile reach the window in front. The release then comes as
+          // a raw event.
           XUngrabKeyboard(display, CurrentTime);
           XFlush(display);
         }
         for (const auto& [id, grab] : grabs) {
           if (grab.code != code || grab.modifiers != state) continue;
-          if (raw_opcode != 0) {
-            // The press made our passive grab active (also at every auto-repeat): end it at once,
-            // so that keystrokes sent meanwhile reach the window in front and not us. The
-            // release then comes as a raw event.
-            XUngrabKeyboard(display, CurrentTime);
-            XFlush(display);
-          }
           if (grab.caps_lock) caps_lock_off(display);
           if (held.contains(code)) return;  // auto-repeat of a held key
           held[code] = id;
@@ -248,7 +250,7 @@ struct X11Shortcuts::Impl {
     {
       XErrorTrap trap(display);
       for (const unsigned variant : grab.lock_variants)
-        XGrabKey(display, code, modifiers | variant, root, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(display, code, modifiers | variant, root, False, GrabModeAsync, keyboard_mode());
       error = trap.sync();
     }
     if (error != 0) {
