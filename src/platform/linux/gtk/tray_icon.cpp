@@ -7,6 +7,12 @@
 
 namespace orvale {
 
+namespace {
+constexpr const char* kTrayHost = "org.kde.StatusNotifierWatcher";
+constexpr unsigned kRegisterWait = 10;  // seconds: a slow host is not asked twice
+constexpr int kMaxAttempts = 3;
+}  // namespace
+
 Result<std::unique_ptr<TrayIcon>> TrayIcon::build(const TrayConfig& config,
                                                   std::function<void(const std::string&)> on_item) {
   std::unique_ptr<TrayIcon> tray(new TrayIcon());
@@ -32,22 +38,66 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::build(const TrayConfig& config,
   }
   gtk_widget_show_all(menu);
 
-  tray->indicator_ = app_indicator_new_with_path(config.id.c_str(), config.icon_name.c_str(),
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, config.icon_dir.c_str());
-  if (!tray->indicator_) {
-    g_object_ref_sink(menu);
-    g_object_unref(menu);
-    return fail("The tray icon could not be created.");
-  }
-  app_indicator_set_title(tray->indicator_, config.tooltip.c_str());
-  app_indicator_set_menu(tray->indicator_, GTK_MENU(menu));
-  if (activate) app_indicator_set_secondary_activate_target(tray->indicator_, activate);
-  app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  tray->config_ = config;
+  tray->menu_ = GTK_WIDGET(g_object_ref_sink(menu));
+  tray->activate_ = activate;
+  if (!tray->create_indicator()) return fail("The tray icon could not be created.");
+  tray->host_watch_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, kTrayHost, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) { static_cast<TrayIcon*>(self)->host_present_ = true; },
+      +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<TrayIcon*>(self)->host_present_ = false; },
+      tray.get(), nullptr);
+  tray->retry_timer_ = g_timeout_add_seconds(kRegisterWait, +[](gpointer self) -> gboolean {
+    static_cast<TrayIcon*>(self)->check_registered();
+    return G_SOURCE_CONTINUE;
+  }, tray.get());
   return tray;
 }
 
+bool TrayIcon::create_indicator() {
+  registered_ = false;
+  // A stuck indicator keeps its object on the bus (the library holds it): a new one needs an id,
+  // and so a path, of its own.
+  const std::string id = attempts_ == 0 ? config_.id : config_.id + "-" + std::to_string(attempts_);
+  indicator_ = app_indicator_new_with_path(id.c_str(), config_.icon_name.c_str(),
+                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS, config_.icon_dir.c_str());
+  if (!indicator_) return false;
+  g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
+                     static_cast<TrayIcon*>(self)->registered_ = connected;
+                   }),
+                   this);
+  app_indicator_set_title(indicator_, config_.tooltip.c_str());
+  app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+  if (activate_) app_indicator_set_secondary_activate_target(indicator_, activate_);
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  return true;
+}
+
+// The indicator library asks for the session bus and watches the tray host's name at the same
+// time; when the name's answer comes first (now and then at a busy start) it has no bus to build
+// its proxy on and never registers, leaving no icon. A host that is there but has not taken the
+// icon after a while gets a new indicator, a few times at most.
+void TrayIcon::check_registered() {
+  if (registered_ || !host_present_ || attempts_ >= kMaxAttempts) return;
+  ++attempts_;
+  if (indicator_) {
+    g_signal_handlers_disconnect_by_data(indicator_, this);
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(indicator_);
+    indicator_ = nullptr;
+  }
+  (void)create_indicator();
+}
+
 TrayIcon::~TrayIcon() {
-  if (indicator_) g_object_unref(indicator_);
+  if (retry_timer_) g_source_remove(retry_timer_);
+  if (host_watch_) g_bus_unwatch_name(host_watch_);
+  if (indicator_) {
+    g_signal_handlers_disconnect_by_data(indicator_, this);
+    g_object_unref(indicator_);
+  }
+  if (menu_) g_object_unref(menu_);
 }
 
 }  // namespace orvale

@@ -10,6 +10,7 @@
 #include "core/util/result.h"
 
 typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkWidget GtkWidget;
 
 namespace orvale {
 
@@ -39,7 +40,18 @@ class TrayIcon {
 
  private:
   TrayIcon() = default;
+  bool create_indicator();
+  void check_registered();
+
+  TrayConfig config_;
+  GtkWidget* menu_ = nullptr;      // ours, handed to each indicator
+  GtkWidget* activate_ = nullptr;  // an item of `menu_`
   AppIndicator* indicator_ = nullptr;
+  bool registered_ = false;        // the tray host took the current indicator
+  bool host_present_ = false;      // the tray host's name has an owner
+  int attempts_ = 0;
+  unsigned host_watch_ = 0;
+  unsigned retry_timer_ = 0;
   std::function<void(const std::string&)> on_item_;
 };
 
