@@ -48,8 +48,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::build(const TrayConfig& config,
       +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<TrayIcon*>(self)->host_present_ = false; },
       tray.get(), nullptr);
   tray->retry_timer_ = g_timeout_add_seconds(kRegisterWait, +[](gpointer self) -> gboolean {
-    static_cast<TrayIcon*>(self)->check_registered();
-    return G_SOURCE_CONTINUE;
+    return static_cast<TrayIcon*>(self)->check_registered() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }, tray.get());
   return tray;
 }
@@ -78,25 +77,30 @@ bool TrayIcon::create_indicator() {
 // time; when the name's answer comes first (now and then at a busy start) it has no bus to build
 // its proxy on and never registers, leaving no icon. A host that is there but has not taken the
 // icon after a while gets a new indicator, a few times at most.
-void TrayIcon::check_registered() {
-  if (registered_ || !host_present_ || attempts_ >= kMaxAttempts) return;
-  ++attempts_;
-  if (indicator_) {
-    g_signal_handlers_disconnect_by_data(indicator_, this);
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-    g_object_unref(indicator_);
-    indicator_ = nullptr;
+bool TrayIcon::check_registered() {
+  if (attempts_ >= kMaxAttempts) {
+    retry_timer_ = 0;
+    return false;
   }
+  if (registered_ || !host_present_) return true;
+  ++attempts_;
+  if (indicator_) app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+  drop_indicator();
   (void)create_indicator();
+  return true;
+}
+
+void TrayIcon::drop_indicator() {
+  if (!indicator_) return;
+  g_signal_handlers_disconnect_by_data(indicator_, this);
+  g_object_unref(indicator_);
+  indicator_ = nullptr;
 }
 
 TrayIcon::~TrayIcon() {
   if (retry_timer_) g_source_remove(retry_timer_);
   if (host_watch_) g_bus_unwatch_name(host_watch_);
-  if (indicator_) {
-    g_signal_handlers_disconnect_by_data(indicator_, this);
-    g_object_unref(indicator_);
-  }
+  drop_indicator();
   if (menu_) g_object_unref(menu_);
 }
 

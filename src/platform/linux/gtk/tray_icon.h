@@ -41,7 +41,10 @@ class TrayIcon {
  private:
   TrayIcon() = default;
   bool create_indicator();
-  void check_registered();
+  // Offers a new indicator when the host is there and has not taken the current one; false once
+  // the attempts are used up (the check then stops).
+  bool check_registered();
+  void drop_indicator();
 
   TrayConfig config_;
   GtkWidget* menu_ = nullptr;      // ours, handed to each indicator
