@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -120,6 +122,72 @@ TEST_F(UpdateRestart, TwoChecksInstallOneAtATime) {
   EXPECT_EQ(requests_for(package), 2u);
   EXPECT_EQ(program->restarts().size(), 2u);
   EXPECT_EQ(notified(), (std::vector<Notification>(2, update_notice("Installing update 0.6.0\u2026"))));
+}
+
+// An output mute whose unmute waits until it is let go: the restart, which gives the sound back
+// with the mute flag held after its first look, then waits between that look and its last one.
+class HeldUnmute final : public OutputMute {
+ public:
+  explicit HeldUnmute(OutputMute& inner) : inner_(inner) {}
+  OutputCheck check_default() override { return inner_.check_default(); }
+  MuteState check_muted(const std::string& output) override { return inner_.check_muted(output); }
+  Status set_muted(const std::string& output, bool muted) override {
+    {
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    }
+    return inner_.set_muted(output, muted);
+  }
+  bool wait_until_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [this] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  OutputMute& inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+// A dictation let go between the restart's first look and its last: its recording task (counted
+// under the recording lock, with the slot already empty) keeps the restart waiting.
+TEST_F(UpdateRestart, ARecordingTaskThatBeginsBeforeTheLastLookHoldsTheRestart) {
+  HeldUnmute unmute(rig.output_mute);
+  App app{rig.state,
+          Facilities{rig.shortcuts, rig.clipboard, rig.keys, rig.front_window, rig.launch_at_login, rig.notifier,
+                     rig.url_opener, rig.windows, rig.keychain, rig.audio, unmute, rig.events, program},
+          rig.runtime,
+          rig.clock,
+          ApiEndpoint{},
+          "https://kestrune.com",
+          SttEndpoint{}};
+  ASSERT_TRUE(rig.output_mute.set_muted(fakes::kFakeOutput, true).ok());
+  *muted_by_us().lock() = fakes::kFakeOutput;
+
+  std::thread restart([&] { restart_when_idle(app, installed); });
+  ASSERT_TRUE(unmute.wait_until_held());  // past the first look, the mute flag held
+  std::optional<DictationTask> task;
+  {
+    auto recording = rig.state.recording.lock();
+    task.emplace(rig.state);
+  }
+  unmute.release();
+
+  ASSERT_TRUE(wait_until([&] { return !rig.clock.sleeps().empty() || !program->restarts().empty(); }));
+  EXPECT_TRUE(program->restarts().empty()) << "restarted while a recording task ran";
+  task.reset();
+  EXPECT_TRUE(program->wait_for_restarts(1));
+  restart.join();
+  EXPECT_EQ(rig.output_mute.state(), MuteState::not_muted);
 }
 
 }  // namespace

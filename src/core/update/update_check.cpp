@@ -82,12 +82,13 @@ void restart_when_idle(App& app, const std::filesystem::path& executable) {
     restore_output_mute(app.platform.output_mute, app.state.data_dir);
 
     // Claim the recovery flag and hold the mute flag and the recording slot (in the lock order),
-    // so that nothing starts between this last look and the restart.
+    // so that nothing starts between this last look and the restart. A recording task is counted
+    // only under the recording lock, so one that began since the first look is seen here.
     bool idle = false;
     if (app.state.recovering.compare_exchange_strong(idle, true)) {
       auto muted = muted_by_us().lock();
       auto recording = app.state.recording.lock();
-      if (!*muted && !recording->has_value()) {
+      if (!*muted && !recording->has_value() && app.state.dictation_tasks.load() == 0) {
         (void)app.platform.program->restart(executable);
         app.state.recovering = false;
         return;
