@@ -1,11 +1,25 @@
 #include "fakes/fake_running_program.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
 namespace orvale::fakes {
 
-Result<std::filesystem::path> FakeRunningProgram::executable() {
+FakeRunningProgram::~FakeRunningProgram() {
+  if (running_fd_ >= 0) ::close(running_fd_);
+}
+
+Result<ExecutableFile> FakeRunningProgram::executable() {
   std::lock_guard lock(mutex_);
   if (executable_error_) return fail(*executable_error_);
-  return executable_;
+  ExecutableFile file{executable_, std::nullopt};
+  struct stat info {};
+  if (running_fd_ >= 0 && ::fstat(running_fd_, &info) == 0 && info.st_nlink > 0)
+    file.running = FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return file;
 }
 
 Status FakeRunningProgram::restart(const std::filesystem::path& executable) {
@@ -20,6 +34,12 @@ Status FakeRunningProgram::restart(const std::filesystem::path& executable) {
   changed_.notify_all();
   changed_.wait(lock, [this] { return !held_; });
   return fail("restart recorded");
+}
+
+void FakeRunningProgram::run_from_file() {
+  std::lock_guard lock(mutex_);
+  if (running_fd_ >= 0) ::close(running_fd_);
+  running_fd_ = ::open(executable_.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 void FakeRunningProgram::fail_executable(std::string error) {

@@ -18,13 +18,18 @@ namespace orvale::fakes {
 class FakeRunningProgram final : public RunningProgram {
  public:
   explicit FakeRunningProgram(std::filesystem::path executable) : executable_(std::move(executable)) {}
+  ~FakeRunningProgram() override;
 
-  // The set path, or the set error.
-  Result<std::filesystem::path> executable() override;
+  // The set path (or the set error), with the identity of the file run_from_file() took while
+  // that file still has a name, as /proc/self/exe gives it; none before run_from_file().
+  Result<ExecutableFile> executable() override;
   // Records the path, runs the on-restart hook, waits while restarts are held, then returns
   // "restart recorded" (a real restart does not return).
   Status restart(const std::filesystem::path& executable) override;
 
+  // The program now runs from the file at its path: the file is held open, as a running
+  // executable is, so that it is known when it was removed or replaced.
+  void run_from_file();
   void fail_executable(std::string error);
   // Runs on the restarting thread before the restart is recorded as done.
   void on_restart(std::function<void()> hook);
@@ -39,6 +44,7 @@ class FakeRunningProgram final : public RunningProgram {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::filesystem::path executable_;
+  int running_fd_ = -1;
   std::optional<std::string> executable_error_;
   std::function<void()> hook_;
   bool held_ = false;

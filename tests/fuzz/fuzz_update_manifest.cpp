@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the readers of what the update host sends and configures: the
 // manifest, the public key and the signature; and, for input "<signature>\0<package>", to the
-// check of a package against a fixed key. None may crash, and what they accept must be whole.
+// check of a package against a fixed key; and the whole input to the check that a package is a
+// program for this machine. None may crash, and what they accept must be whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/update/elf_executable.h"
 #include "core/update/manifest.h"
 #include "core/update/minisign.h"
 #include "core/update/version.h"
@@ -48,5 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto package = split == std::string_view::npos ? std::string_view() : text.substr(split + 1);
     (void)verify_minisign(key, *signature, package);
   }
+
+  if (check_elf_executable(text) && (size < 4 || text.substr(0, 4) != "\x7f" "ELF"))
+    fault("a package without the ELF magic was taken for a program", text);
   return 0;
 }

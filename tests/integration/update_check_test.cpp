@@ -7,7 +7,7 @@ namespace {
 
 using fakes::Notification;
 
-const std::string kNewProgram = "#!/bin/sh\necho 0.6.0\n";
+const std::string kNewProgram = program_package("0.6.0");
 
 class UpdateCheck : public UpdateRig {};
 
@@ -99,6 +99,10 @@ TEST_F(UpdateCheck, RefusedPackagesAreNotInstalled) {
       {"edited trusted comment", edit_trusted_comment(keys.sign(kNewProgram)), kNewProgram},
       {"unreadable signature", "not a signature", kNewProgram},
       {"package missing", keys.sign(kNewProgram), "not found", 404},
+      {"empty package, validly signed", keys.sign(""), ""},
+      {"text file, validly signed", keys.sign("#!/bin/sh\necho 0.6.0\n"), "#!/bin/sh\necho 0.6.0\n"},
+      {"program for another processor, validly signed", keys.sign(for_machine(kNewProgram, foreign_machine())),
+       for_machine(kNewProgram, foreign_machine())},
   };
   for (bool user_initiated : {true, false}) {
     for (const auto& c : cases) {
@@ -171,6 +175,23 @@ TEST_F(UpdateCheck, AnExecutableThatCannotBeFoundIsNotReplaced) {
   check_for_updates(rig.app, true);
   EXPECT_EQ(notified(), (std::vector<Notification>{update_notice("Installing update 0.6.0\u2026"),
                                                    update_notice("The update could not be installed. Please try again later.")}));
+  EXPECT_TRUE(program->restarts().empty());
+}
+
+// The executable's path was swapped for a link to a user's file: the file is left as it was.
+TEST_F(UpdateCheck, AnExecutablePathThatBecameALinkIsNotWrittenThrough) {
+  const auto user_file = rig.dir / "notes.txt";
+  ASSERT_TRUE(write_file_atomic(user_file, "the user's notes", 0700).ok());
+  std::filesystem::remove(installed);
+  std::filesystem::create_symlink(user_file, installed);
+  serve_package(offer("0.6.0", keys.sign(kNewProgram)), kNewProgram);
+
+  check_for_updates(rig.app, true);
+
+  EXPECT_EQ(notified(), (std::vector<Notification>{update_notice("Installing update 0.6.0\u2026"),
+                                                   update_notice("The update could not be installed. Please try again later.")}));
+  EXPECT_EQ(read_file(user_file).value(), "the user's notes");
+  EXPECT_TRUE(std::filesystem::is_symlink(installed));
   EXPECT_TRUE(program->restarts().empty());
 }
 

@@ -48,7 +48,7 @@ class UpdateDownload : public UpdateRig {
     return names;
   }
 
-  const std::string kPackage = "#!/bin/sh\necho 0.6.0\n";
+  const std::string kPackage = program_package("0.6.0");
 };
 
 TEST_F(UpdateDownload, AManifestOverItsBoundIsRefusedUnread) {
@@ -81,7 +81,7 @@ TEST_F(UpdateDownload, AManifestOfExactlyItsBoundIsRead) {
 }
 
 TEST_F(UpdateDownload, APackageOverItsBoundIsRefusedUnreadAndNothingIsReplaced) {
-  const std::string package = "#!/bin/sh\necho 0.6.0\n#" + std::string(64 * kMiB, 'x') + "\n";
+  const std::string package = program_package("0.6.0") + "#" + std::string(64 * kMiB, 'x') + "\n";
   UpdateLimits limits;
   limits.package_bytes = kMiB;
   for (bool chunked : {false, true}) {
@@ -106,7 +106,7 @@ TEST_F(UpdateDownload, APackageOverItsBoundIsRefusedUnreadAndNothingIsReplaced) 
 }
 
 TEST_F(UpdateDownload, APackageOfExactlyItsBoundIsInstalled) {
-  const std::string package = "#!/bin/sh\necho 0.6.0\n#" + std::string(kMiB, 'x') + "\n";
+  const std::string package = program_package("0.6.0") + "#" + std::string(kMiB, 'x') + "\n";
   UpdateLimits limits;
   limits.package_bytes = package.size();
   const auto path = offer("0.6.0", keys.sign(package));
@@ -127,7 +127,7 @@ std::shared_ptr<HttpClient> impatient_client(const TrustedStandin& server) {
 
 TEST_F(UpdateDownload, APackageThatTricklesInLongerThanTheTotalLimitIsInstalled) {
   rig.app.api.client = impatient_client(server);
-  const std::string package = "#!/bin/sh\necho 0.6.0\n#" + std::string(40 * 1024, 'x') + "\n";
+  const std::string package = program_package("0.6.0") + "#" + std::string(40 * 1024, 'x') + "\n";
   const auto path = offer("0.6.0", keys.sign(package));
   // About 20 KiB a second for 2 s.
   server.server.on("GET", path, in_pieces(package, false, 2048, 100ms));
@@ -143,7 +143,7 @@ TEST_F(UpdateDownload, APackageThatStopsComingFails) {
   UpdateLimits limits;
   limits.package_stall_time = 1s;
   limits.package_stall_bytes_per_second = 1024;
-  const std::string package = "#!/bin/sh\necho 0.6.0\n#" + std::string(4096, 'x') + "\n";
+  const std::string package = program_package("0.6.0") + "#" + std::string(4096, 'x') + "\n";
   const auto path = offer("0.6.0", keys.sign(package));
   server.server.on("GET", path, in_pieces(package, true, 2048, 8s));
 

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::Notification;
 
-const std::string kNewProgram = "#!/bin/sh\necho 0.6.0\n";
+const std::string kNewProgram = program_package("0.6.0");
 
 // Polls `condition` until it holds; false after `timeout`.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {

@@ -20,6 +20,7 @@
 #include "core/util/file_io.h"
 #include "fakes/fake_running_program.h"
 #include "support/app_rig.h"
+#include "support/elf_fixtures.h"
 
 extern char** environ;
 
@@ -94,6 +95,7 @@ class UpdateRig : public ::testing::Test {
   UpdateRig() {
     std::filesystem::create_directory(rig.dir / "bin");
     if (!write_file_atomic(installed, kOldProgram, 0755)) throw std::runtime_error("cannot install the old program");
+    program->run_from_file();
     rig.app.api = server.endpoint;
     rig.app.platform.program = program;
     env["ORVALE_UPDATE_HOST"] = server.server.origin();

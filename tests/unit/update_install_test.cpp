@@ -10,6 +10,7 @@
 #include "core/update/install.h"
 #include "core/update/posix_program.h"
 #include "core/util/file_io.h"
+#include "support/elf_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace orvale {
@@ -17,6 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+
+const std::string kNewProgram = testing::program_package("0.6.0");
+
+// The running program's file: the one now at `path`.
+ExecutableFile running_from(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return {path, FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}};
+}
 
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
@@ -37,9 +47,9 @@ TEST(InstallExecutable, ReplacesTheFileKeepingItsPermissionBits) {
     SCOPED_TRACE(mode);
     ASSERT_TRUE(write_file_atomic(target, "old program", mode).ok());
     ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-    auto installed = install_executable(target, "new program");
+    auto installed = install_executable(running_from(target), kNewProgram);
     ASSERT_TRUE(installed.ok()) << installed.message();
-    EXPECT_EQ(read_file(target).value(), "new program");
+    EXPECT_TRUE(read_file(target).value() == kNewProgram);
     EXPECT_EQ(mode_of(target), mode);
     EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"orvale"});  // nothing left beside it
   }
@@ -50,17 +60,17 @@ TEST(InstallExecutable, DropsSetIdBits) {
   const auto target = dir / "orvale";
   ASSERT_TRUE(write_file_atomic(target, "old", 0755).ok());
   ASSERT_EQ(::chmod(target.c_str(), 04755), 0);
-  ASSERT_TRUE(install_executable(target, "new").ok());
+  ASSERT_TRUE(install_executable(running_from(target), kNewProgram).ok());
   EXPECT_EQ(mode_of(target), 0755u);
 }
 
 TEST(InstallExecutable, RefusesWhatItCannotReplaceAndLeavesItAlone) {
   TempDir dir;
   fs::create_directory(dir / "folder");
-  auto missing = install_executable(dir / "missing", "new");
+  auto missing = install_executable(ExecutableFile{dir / "missing", std::nullopt}, kNewProgram);
   EXPECT_FALSE(missing.ok());
   EXPECT_FALSE(fs::exists(dir / "missing"));
-  auto folder = install_executable(dir / "folder", "new");
+  auto folder = install_executable(running_from(dir / "folder"), kNewProgram);
   EXPECT_FALSE(folder.ok());
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
@@ -72,7 +82,7 @@ TEST(InstallExecutable, RefusesAFolderTheUserCannotWrite) {
   fs::create_directory(folder);
   ASSERT_TRUE(write_file_atomic(folder / "orvale", "old", 0755).ok());
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  auto installed = install_executable(folder / "orvale", "new");
+  auto installed = install_executable(running_from(folder / "orvale"), kNewProgram);
   ::chmod(folder.c_str(), 0755);
   ASSERT_FALSE(installed.ok());
   EXPECT_NE(installed.message().find("cannot be replaced"), std::string::npos) << installed.message();
@@ -85,7 +95,7 @@ TEST(StagedExecutable, IsCheckedWhereItLiesAndLeavesNothingUnlessInstalled) {
   ASSERT_TRUE(write_file_atomic(target, "old", 0755).ok());
   ASSERT_TRUE(write_file_atomic(dir / ".orvale.Ab12Cd", "an interrupted download").ok());  // no writer holds it
   {
-    auto staged = StagedExecutable::create(target);
+    auto staged = StagedExecutable::create(running_from(target));
     ASSERT_TRUE(staged.ok()) << staged.message();
     EXPECT_EQ(entries(dir.path()).size(), 2u);  // the leftover went, the new file is there
     ASSERT_TRUE(staged->append("new ").ok());
@@ -101,20 +111,23 @@ TEST(StagedExecutable, IsCheckedWhereItLiesAndLeavesNothingUnlessInstalled) {
   EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"orvale"});
   EXPECT_EQ(read_file(target).value(), "old");
 
-  auto staged = StagedExecutable::create(target);
+  auto staged = StagedExecutable::create(running_from(target));
   ASSERT_TRUE(staged.ok());
   EXPECT_TRUE(staged->check([](std::string_view bytes) { return bytes.empty() ? Status{} : fail("not empty"); }).ok());
-  ASSERT_TRUE(staged->append("new").ok());
+  ASSERT_TRUE(staged->append(kNewProgram).ok());
   ASSERT_TRUE(staged->install().ok());
-  EXPECT_EQ(read_file(target).value(), "new");
+  EXPECT_TRUE(read_file(target).value() == kNewProgram);
   EXPECT_EQ(mode_of(target), 0755u);
   EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"orvale"});
 }
 
 TEST(PosixProgram, FindsTheRunningExecutable) {
-  auto path = PosixProgram().executable();
-  ASSERT_TRUE(path.ok()) << path.message();
-  EXPECT_TRUE(fs::equivalent(*path, "/proc/self/exe"));
+  auto file = PosixProgram().executable();
+  ASSERT_TRUE(file.ok()) << file.message();
+  EXPECT_TRUE(fs::equivalent(file->path, "/proc/self/exe"));
+  struct stat info {};
+  ASSERT_EQ(::stat("/proc/self/exe", &info), 0);
+  EXPECT_EQ(file->running, (FileIdentity{info.st_dev, info.st_ino}));
 }
 
 // The restart in a child process: the new program gets the original arguments and the same

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/update/elf_executable.h"
 #include "core/util/file_io.h"
 
 namespace orvale {
@@ -20,16 +21,27 @@ Error system_error(const std::string& what, const std::filesystem::path& path) {
   return fail(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
+FileIdentity identity_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace
 
-Result<StagedExecutable> StagedExecutable::create(const std::filesystem::path& requested) {
-  std::error_code error;
-  // A link is kept: the file it leads to is the one replaced.
-  const std::filesystem::path target = std::filesystem::canonical(requested, error);
-  if (error) return fail("cannot read " + requested.string() + ": " + error.message());
+Result<StagedExecutable> StagedExecutable::create(const ExecutableFile& executable) {
+  const std::filesystem::path& target = executable.path;
+  // The name itself, never what a link there leads to: that is some other file, perhaps the user's.
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return system_error("cannot read", target);
+  if (::lstat(target.c_str(), &info) != 0) return system_error("cannot read", target);
+  if (S_ISLNK(info.st_mode)) return fail(target.string() + " is a link, not the program");
   if (!S_ISREG(info.st_mode)) return fail(target.string() + " is not a regular file");
+  const FileIdentity found = identity_of(info);
+  if (executable.running) {
+    if (found != *executable.running) return fail(target.string() + " is not the running program");
+  } else if (info.st_uid != ::geteuid() || (info.st_mode & S_IXUSR) == 0) {
+    // The file the program ran from was replaced (by an earlier update): its successor must at
+    // least be a program of this user's.
+    return fail(target.string() + " is not an executable file of this user");
+  }
   // The rename needs the folder; the file itself must be the user's to change, too.
   const std::filesystem::path folder = target.parent_path();
   if (::access(target.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK | X_OK) != 0)
@@ -41,11 +53,12 @@ Result<StagedExecutable> StagedExecutable::create(const std::filesystem::path& r
   if (fd < 0) return system_error("cannot create a temporary file beside", target);
   // Held while the file lives, so that another writer's clean-up leaves it alone.
   (void)::flock(fd, LOCK_EX);
-  return StagedExecutable(target, name, fd);
+  return StagedExecutable(target, found, name, fd);
 }
 
 StagedExecutable::StagedExecutable(StagedExecutable&& other) noexcept
     : target_(std::move(other.target_)),
+      accepted_(other.accepted_),
       temporary_(std::move(other.temporary_)),
       fd_(std::exchange(other.fd_, -1)),
       size_(other.size_) {}
@@ -79,8 +92,13 @@ Status StagedExecutable::check(const std::function<Status(std::string_view)>& ch
 }
 
 Status StagedExecutable::install() {
+  if (auto executable = check(check_elf_executable); !executable) return executable;
+  // The name may have been given to another file (or a link) while the package came: only the
+  // accepted file is replaced.
   struct stat info {};
-  if (::stat(target_.c_str(), &info) != 0) return system_error("cannot read", target_);
+  if (::lstat(target_.c_str(), &info) != 0) return system_error("cannot read", target_);
+  if (!S_ISREG(info.st_mode) || identity_of(info) != accepted_)
+    return fail(target_.string() + " changed while the package was written beside it");
   if (::fchmod(fd_, info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0)
     return system_error("cannot set the mode of", temporary_);
   if (::fsync(fd_) != 0) return system_error("cannot flush", temporary_);
@@ -95,7 +113,7 @@ Status StagedExecutable::install() {
   return {};
 }
 
-Status install_executable(const std::filesystem::path& target, std::string_view bytes) {
+Status install_executable(const ExecutableFile& target, std::string_view bytes) {
   auto staged = StagedExecutable::create(target);
   if (!staged) return staged.error();
   if (auto appended = staged->append(bytes); !appended) return appended;

@@ -1,5 +1,6 @@
 #include "core/update/posix_program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,15 +32,21 @@ std::vector<std::string> own_arguments() {
 
 }  // namespace
 
-Result<std::filesystem::path> PosixProgram::executable() {
+Result<ExecutableFile> PosixProgram::executable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return fail("cannot find the running executable: " + error.message());
+  struct stat running {};
+  if (::stat("/proc/self/exe", &running) != 0)
+    return fail(std::string("cannot find the running executable: ") + std::strerror(errno));
+  if (running.st_nlink > 0)
+    return ExecutableFile{path, FileIdentity{static_cast<std::uint64_t>(running.st_dev),
+                                             static_cast<std::uint64_t>(running.st_ino)}};
   // After an earlier replacement the link names the old, unlinked file.
   std::string text = path.string();
   constexpr std::string_view kDeleted = " (deleted)";
   if (text.size() > kDeleted.size() && text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
-  return std::filesystem::path(text);
+  return ExecutableFile{std::filesystem::path(text), std::nullopt};
 }
 
 Status PosixProgram::restart(const std::filesystem::path& executable) {

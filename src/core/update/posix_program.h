@@ -14,7 +14,9 @@ class PosixProgram final : public RunningProgram {
   // /proc/self/cmdline at the restart.
   explicit PosixProgram(std::vector<std::string> arguments = {}) : arguments_(std::move(arguments)) {}
 
-  Result<std::filesystem::path> executable() override;
+  // The path from /proc/self/exe (" (deleted)" dropped once the file was replaced), and that
+  // file's identity while it still has a name.
+  Result<ExecutableFile> executable() override;
   // Marks every descriptor above the standard three close-on-exec, so nothing this process opened
   // leaks into the new program, then execs.
   Status restart(const std::filesystem::path& executable) override;

@@ -56,7 +56,7 @@ Result<std::optional<UpdateManifest>> find_update(const Updater& updater, const 
   return std::optional<UpdateManifest>(std::move(manifest).value());
 }
 
-Status download_and_install(const Updater& updater, const UpdateManifest& offer, const std::filesystem::path& target) {
+Status download_and_install(const Updater& updater, const UpdateManifest& offer, const ExecutableFile& target) {
   auto signature = parse_signature(offer.signature);
   if (!signature) return signature.error();
   // Streamed into a file beside the executable, so that neither memory nor another file system
@@ -123,7 +123,7 @@ void check_for_updates(App& app, bool user_initiated, const UpdateLimits& limits
     if (user_initiated) notify(app, kUpdateInstallFailed);
     return;
   }
-  restart_when_idle(app, *target);
+  restart_when_idle(app, target->path);
 }
 
 Task<void> spawn_update_check(App& app, bool user_initiated) {

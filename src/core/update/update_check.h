@@ -60,14 +60,16 @@ Result<Updater> set_up_updater(App& app, const UpdateLimits& limits = {});
 Result<std::optional<UpdateManifest>> find_update(const Updater& updater, const Version& current);
 
 // Downloads the offered package (a status other than 2xx fails), checks it against its
-// signature and the updater's key, and only then installs it over `target`. Fails, leaving
+// signature and the updater's key, and only then installs it over `target` (which takes only an
+// ELF executable for this machine, over the running program's own file). Fails, leaving
 // `target` as it was, at the first step that fails.
-Status download_and_install(const Updater& updater, const UpdateManifest& offer, const std::filesystem::path& target);
+Status download_and_install(const Updater& updater, const UpdateManifest& offer, const ExecutableFile& target);
 
-// Waits (polling app.clock) until no recording and no recovery runs, gives the sound output back
-// when the program muted it, and restarts into `executable` with the recording slot and the
-// recovery flag held, so neither can begin underneath the restart. Returns only when the restart
-// failed (the installed version then runs at the next start).
+// Waits (polling app.clock) until no recording, recording task and recovery runs, gives the
+// sound output back when the program muted it, and restarts into `executable` with the mute
+// flag, the recording slot and the recovery flag held, so that none of them can begin underneath
+// the restart. Returns only when the restart failed (the installed version then runs at the next
+// start).
 void restart_when_idle(App& app, const std::filesystem::path& executable);
 
 // The whole check (set up, check, announce, download and install, restart). `user_initiated`
