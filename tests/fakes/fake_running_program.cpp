@@ -22,7 +22,7 @@ Result<ExecutableFile> FakeRunningProgram::executable() {
   return file;
 }
 
-Status FakeRunningProgram::restart(const std::filesystem::path& executable) {
+Status FakeRunningProgram::restart(const std::filesystem::path& executable, const std::string& version) {
   std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
@@ -31,9 +31,11 @@ Status FakeRunningProgram::restart(const std::filesystem::path& executable) {
   if (hook) hook();
   std::unique_lock lock(mutex_);
   restarts_.push_back(executable);
+  restart_versions_.push_back(version);
   changed_.notify_all();
   changed_.wait(lock, [this] { return !held_; });
-  return fail("restart recorded");
+  if (restart_error_) return fail(*restart_error_);
+  return {};
 }
 
 void FakeRunningProgram::run_from_file() {
@@ -45,6 +47,11 @@ void FakeRunningProgram::run_from_file() {
 void FakeRunningProgram::fail_executable(std::string error) {
   std::lock_guard lock(mutex_);
   executable_error_ = std::move(error);
+}
+
+void FakeRunningProgram::fail_restarts(std::string error) {
+  std::lock_guard lock(mutex_);
+  restart_error_ = std::move(error);
 }
 
 void FakeRunningProgram::on_restart(std::function<void()> hook) {
@@ -66,6 +73,11 @@ void FakeRunningProgram::release_restarts() {
 std::vector<std::filesystem::path> FakeRunningProgram::restarts() const {
   std::lock_guard lock(mutex_);
   return restarts_;
+}
+
+std::vector<std::string> FakeRunningProgram::restart_versions() const {
+  std::lock_guard lock(mutex_);
+  return restart_versions_;
 }
 
 bool FakeRunningProgram::wait_for_restarts(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "core/update/restart_marker.h"
 #include "update_rig.h"
 
 namespace orvale::testing {
@@ -176,6 +179,95 @@ TEST_F(UpdateCheck, AnExecutableThatCannotBeFoundIsNotReplaced) {
   EXPECT_EQ(notified(), (std::vector<Notification>{update_notice("Installing update 0.6.0\u2026"),
                                                    update_notice("The update could not be installed. Please try again later.")}));
   EXPECT_TRUE(program->restarts().empty());
+}
+
+// A release published with a wrong version: the package offered as 0.6.0 is this very 0.5.1, so
+// the restart for 0.6.0 comes back as 0.5.1. Its start-up check must not install it again (and
+// restart again, for as long as the manifest stays so); a check from the tray still may.
+TEST_F(UpdateCheck, AStartUpCheckAfterARestartThatCameBackAsAnotherVersionInstallsNothing) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> marker;
+    bool installs_at_start_up;
+  };
+  const long self = ::getpid();
+  const std::vector<Case> cases = {
+      {"restarted for 0.6.0, running 0.5.1", restart_marker(self, "0.6.0"), false},
+      {"restarted for 9.9.9, running 0.5.1", restart_marker(self, "9.9.9"), false},
+      {"restarted for 0.5.1, running it", restart_marker(self, "0.5.1"), true},
+      {"restarted for v0.5.1, running it", restart_marker(self, "v0.5.1"), true},
+      {"inherited from the program that opened this one", restart_marker(self + 1, "0.6.0"), true},
+      {"an unreadable marker", "0.6.0", true},
+      {"not restarted", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_file_atomic(installed, kOldProgram, 0755).ok());
+    env.erase(kRestartMarkerVariable);
+    if (c.marker) env[kRestartMarkerVariable] = *c.marker;
+    const auto package = offer("0.6.0", keys.sign(kNewProgram));
+    serve_package(package, kNewProgram);
+    const auto before = notified().size();
+    const auto downloads = requests_for(package);
+    const auto restarts = program->restarts().size();
+
+    check_for_updates(rig.app, false);
+
+    auto notices = notified();
+    const std::vector<Notification> told(notices.begin() + static_cast<std::ptrdiff_t>(before), notices.end());
+    if (c.installs_at_start_up) {
+      EXPECT_EQ(told, std::vector<Notification>{update_notice("Installing update 0.6.0\u2026")});
+      EXPECT_EQ(installed_bytes(), kNewProgram);
+      EXPECT_EQ(program->restarts().size(), restarts + 1);
+      continue;
+    }
+    EXPECT_EQ(told, std::vector<Notification>{update_notice("The update could not be installed. Please try again later.")});
+    EXPECT_EQ(requests_for(package), downloads);
+    EXPECT_EQ(installed_bytes(), kOldProgram);
+    EXPECT_EQ(program->restarts().size(), restarts);
+
+    // The user may still try from the tray.
+    check_for_updates(rig.app, true);
+    EXPECT_EQ(installed_bytes(), kNewProgram);
+    EXPECT_EQ(program->restarts().size(), restarts + 1);
+  }
+}
+
+// The whole road of a mislabelled release: one download and one restart, which tells the new
+// process what it installed; that process, still 0.5.1, neither downloads nor restarts again.
+TEST_F(UpdateCheck, AMislabelledReleaseIsInstalledOnceAndNotLooped) {
+  const auto package = offer("9.9.9", keys.sign(kNewProgram));
+  serve_package(package, kNewProgram);
+  check_for_updates(rig.app, false);
+  ASSERT_EQ(program->restart_versions(), std::vector<std::string>{"9.9.9"});
+
+  // The restarted process: the same id, the marker in its environment.
+  env[kRestartMarkerVariable] = restart_marker(::getpid(), program->restart_versions().back());
+  check_for_updates(rig.app, false);
+
+  EXPECT_EQ(requests_for(package), 1u);
+  EXPECT_EQ(program->restarts().size(), 1u);
+  EXPECT_EQ(notified(), (std::vector<Notification>{update_notice("Installing update 9.9.9\u2026"),
+                                                   update_notice("The update could not be installed. Please try again later.")}));
+}
+
+// The package is installed but the new program cannot be started: this one keeps running and
+// says so, whoever started the check (the installed file runs at the next start).
+TEST_F(UpdateCheck, ARestartThatFailsIsTold) {
+  program->fail_restarts("cannot start: Exec format error");
+  for (bool user_initiated : {false, true}) {
+    SCOPED_TRACE(user_initiated ? "from the tray" : "at start-up");
+    ASSERT_TRUE(write_file_atomic(installed, kOldProgram, 0755).ok());
+    const auto before = notified().size();
+    serve_package(offer("0.6.0", keys.sign(kNewProgram)), kNewProgram);
+    check_for_updates(rig.app, user_initiated);
+    auto notices = notified();
+    EXPECT_EQ(std::vector<Notification>(notices.begin() + static_cast<std::ptrdiff_t>(before), notices.end()),
+              (std::vector<Notification>{update_notice("Installing update 0.6.0\u2026"),
+                                         update_notice("The update could not be installed. Please try again later.")}));
+    EXPECT_EQ(installed_bytes(), kNewProgram);
+  }
+  EXPECT_EQ(program->restarts().size(), 2u);
 }
 
 // The executable's path was swapped for a link to a user's file: the file is left as it was.

@@ -173,7 +173,7 @@ TEST_F(UpdateRestart, ARecordingTaskThatBeginsBeforeTheLastLookHoldsTheRestart) 
   ASSERT_TRUE(rig.output_mute.set_muted(fakes::kFakeOutput, true).ok());
   *muted_by_us().lock() = fakes::kFakeOutput;
 
-  std::thread restart([&] { restart_when_idle(app, installed); });
+  std::thread restart([&] { (void)restart_when_idle(app, installed, "0.6.0"); });
   ASSERT_TRUE(unmute.wait_until_held());  // past the first look, the mute flag held
   std::optional<DictationTask> task;
   {

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/update/install.h"
 #include "core/update/posix_program.h"
+#include "core/update/restart_marker.h"
 #include "core/util/file_io.h"
 #include "support/elf_fixtures.h"
 #include "support/temp_dir.h"
@@ -131,9 +133,9 @@ TEST(PosixProgram, FindsTheRunningExecutable) {
 }
 
 // The restart in a child process: the new program gets the original arguments and the same
-// environment, with nothing added that the programs it opens would inherit, and none of the
-// descriptors the old one had open.
-TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndEnvironment) {
+// environment with the restart marker of this process and the installed version (in place of a
+// marker an earlier restart left), and none of the descriptors the old one had open.
+TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsEnvironmentAndMarker) {
   TempDir dir;
   const auto out = dir / "out";
   const auto script = dir / "orvale";
@@ -141,7 +143,7 @@ TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndEnvironment) {
                                 "#!/bin/sh\n"
                                 "{ for a in \"$@\"; do echo \"arg:$a\"; done\n"
                                 "  echo \"carried:$ORVALE_TEST_CARRIED\"\n"
-                                "  env | grep '^ORVALE_' | grep -v '^ORVALE_TEST_CARRIED='\n"
+                                "  env | grep '^ORVALE_' | grep -v '^ORVALE_TEST_CARRIED=' | LC_ALL=C sort\n"
                                 "  if [ -e /proc/self/fd/9 ]; then echo fd:open; else echo fd:closed; fi\n"
                                 "} > '" + out.string() + "'\n",
                                 0755)
@@ -151,25 +153,29 @@ TEST(PosixProgram, RestartExecsWithTheOriginalArgumentsAndEnvironment) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::setenv("ORVALE_TEST_CARRIED", "kept", 1);
+    ::setenv(kRestartMarkerVariable, "1 0.5.9", 1);  // from an earlier restart
     ::dup2(::open("/dev/null", O_RDONLY), 9);  // inherited unless closed on exec
     PosixProgram program({"orvale", "--hidden", "two words"});
-    (void)program.restart(script);
+    (void)program.restart(script, "0.6.0");
     ::_exit(99);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the restart did not exec";
-  std::string expected = "arg:--hidden\narg:two words\ncarried:kept\n";
+  std::vector<std::string> variables{std::string(kRestartMarkerVariable) + "=" + restart_marker(child, "0.6.0")};
   for (char** entry = environ; *entry; ++entry)  // what this test itself was given
-    if (std::string_view(*entry).starts_with("ORVALE_")) expected += std::string(*entry) + "\n";
+    if (std::string_view(*entry).starts_with("ORVALE_")) variables.emplace_back(*entry);
+  std::sort(variables.begin(), variables.end());
+  std::string expected = "arg:--hidden\narg:two words\ncarried:kept\n";
+  for (const auto& variable : variables) expected += variable + "\n";
   EXPECT_EQ(read_file(out).value(), expected + "fd:closed\n");
 }
 
 TEST(PosixProgram, RestartIntoAMissingFileReturnsTheCause) {
   TempDir dir;
   PosixProgram program({"orvale"});
-  auto restarted = program.restart(dir / "missing");
+  auto restarted = program.restart(dir / "missing", "0.6.0");
   ASSERT_FALSE(restarted.ok());
   EXPECT_NE(restarted.message().find("cannot start"), std::string::npos);
 }

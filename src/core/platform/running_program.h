@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "core/util/result.h"
 
@@ -32,8 +33,10 @@ class RunningProgram {
   // error text when they cannot be found.
   virtual Result<ExecutableFile> executable() = 0;
   // Replaces this process by `executable`, run with this process's own arguments and
-  // environment. Returns only when that failed, with the cause.
-  virtual Status restart(const std::filesystem::path& executable) = 0;
+  // environment, to which the restart marker (core/update/restart_marker.h) for `version` is
+  // added, so the new program knows which version it was started to be. Returns only when that
+  // failed, with the cause.
+  virtual Status restart(const std::filesystem::path& executable, const std::string& version) = 0;
 };
 
 }  // namespace orvale

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/update/restart_marker.h"
+
 extern char** environ;
 
 namespace orvale {
@@ -49,15 +51,25 @@ Result<ExecutableFile> PosixProgram::executable() {
   return ExecutableFile{std::filesystem::path(text), std::nullopt};
 }
 
-Status PosixProgram::restart(const std::filesystem::path& executable) {
+Status PosixProgram::restart(const std::filesystem::path& executable, const std::string& version) {
   std::vector<std::string> arguments = arguments_.empty() ? own_arguments() : arguments_;
   if (arguments.empty()) arguments.push_back(executable.string());
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  // Only the new program's environment gets the marker: setting it here would hand it to
+  // every program this one opens should the restart fail.
+  const std::string prefix = std::string(kRestartMarkerVariable) + "=";
+  std::string marker = prefix + restart_marker(::getpid(), version);
+  std::vector<char*> environment;
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (!std::string_view(*entry).starts_with(prefix)) environment.push_back(*entry);
+  environment.push_back(marker.data());
+  environment.push_back(nullptr);
+
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execve(executable.c_str(), argv.data(), environ);
+  ::execve(executable.c_str(), argv.data(), environment.data());
   return fail("cannot start " + executable.string() + ": " + std::strerror(errno));
 }
 

@@ -18,8 +18,10 @@ class PosixProgram final : public RunningProgram {
   // file's identity while it still has a name.
   Result<ExecutableFile> executable() override;
   // Marks every descriptor above the standard three close-on-exec, so nothing this process opened
-  // leaks into the new program, then execs.
-  Status restart(const std::filesystem::path& executable) override;
+  // leaks into the new program, then execs with this process's environment and the restart
+  // marker for `version` (in place of any marker the environment held); this process's own
+  // environment is left as it is.
+  Status restart(const std::filesystem::path& executable, const std::string& version) override;
 
  private:
   std::vector<std::string> arguments_;

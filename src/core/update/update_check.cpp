@@ -1,9 +1,12 @@
 #include "core/update/update_check.h"
 
+#include <unistd.h>
+
 #include <mutex>
 
 #include "core/app/config.h"
 #include "core/audio/output_muting.h"
+#include "core/update/restart_marker.h"
 
 namespace orvale {
 
@@ -27,6 +30,15 @@ bool success(std::uint16_t status) { return status >= 200 && status <= 299; }
 bool busy(App& app) {
   return app.state.recovering.load() || app.state.recording.lock()->has_value() ||
          app.state.dictation_tasks.load() > 0;
+}
+
+// False when an update's restart started this process to be another version than `current`:
+// the package it installed was not the version the manifest offered.
+bool restarted_as_installed(App& app, const Version& current) {
+  const auto wanted = restarted_for(app.env, static_cast<long>(::getpid()));
+  if (!wanted) return true;
+  const auto version = parse_version(*wanted);
+  return version && compare_versions(*version, current) == 0;
 }
 
 }  // namespace
@@ -76,7 +88,7 @@ Status download_and_install(const Updater& updater, const UpdateManifest& offer,
   return staged->install();
 }
 
-void restart_when_idle(App& app, const std::filesystem::path& executable) {
+Status restart_when_idle(App& app, const std::filesystem::path& executable, const std::string& version) {
   for (;;) {
     while (busy(app)) app.clock.sleep_for(kRestartPoll);
     restore_output_mute(app.platform.output_mute, app.state.data_dir);
@@ -89,9 +101,9 @@ void restart_when_idle(App& app, const std::filesystem::path& executable) {
       auto muted = muted_by_us().lock();
       auto recording = app.state.recording.lock();
       if (!*muted && !recording->has_value() && app.state.dictation_tasks.load() == 0) {
-        (void)app.platform.program->restart(executable);
+        Status restarted = app.platform.program->restart(executable, version);
         app.state.recovering = false;
-        return;
+        return restarted;
       }
       app.state.recovering = false;
     }
@@ -104,6 +116,10 @@ void check_for_updates(App& app, bool user_initiated, const UpdateLimits& limits
   if (!updater) return;
 
   static const Version current = parse_version(ORVALE_VERSION).value();
+  if (!user_initiated && !restarted_as_installed(app, current)) {
+    notify(app, kUpdateInstallFailed);
+    return;
+  }
   auto found = find_update(*updater, current);
   if (!found) {
     if (user_initiated) notify(app, kUpdateCheckFailed);
@@ -123,7 +139,9 @@ void check_for_updates(App& app, bool user_initiated, const UpdateLimits& limits
     if (user_initiated) notify(app, kUpdateInstallFailed);
     return;
   }
-  restart_when_idle(app, target->path);
+  // Still running: the installed program could not be started. Said whoever asked, since the
+  // announcement promised a restart.
+  if (!restart_when_idle(app, target->path, offer.version.text())) notify(app, kUpdateInstallFailed);
 }
 
 Task<void> spawn_update_check(App& app, bool user_initiated) {

@@ -66,15 +66,18 @@ Result<std::optional<UpdateManifest>> find_update(const Updater& updater, const 
 Status download_and_install(const Updater& updater, const UpdateManifest& offer, const ExecutableFile& target);
 
 // Waits (polling app.clock) until no recording, recording task and recovery runs, gives the
-// sound output back when the program muted it, and restarts into `executable` with the mute
-// flag, the recording slot and the recovery flag held, so that none of them can begin underneath
-// the restart. Returns only when the restart failed (the installed version then runs at the next
-// start).
-void restart_when_idle(App& app, const std::filesystem::path& executable);
+// sound output back when the program muted it, and restarts into `executable`, telling it that
+// it should be `version`, with the mute flag, the recording slot and the recovery flag held, so
+// that none of them can begin underneath the restart. Returns only when the restart failed, with
+// the cause (the installed version then runs at the next start).
+Status restart_when_idle(App& app, const std::filesystem::path& executable, const std::string& version);
 
 // The whole check (set up, check, announce, download and install, restart). `user_initiated`
 // false (the start-up check) tells only the announcement of a newer version; true (the tray
-// item) also tells a failed check, the latest version and a failed installation. Only one
+// item) also tells a failed check, the latest version and a failed installation. A restart that
+// fails after the installation is told in both. A start-up check in a program that an update's
+// restart started for another version than its own (the package was not what the manifest
+// said) installs nothing and tells that the update could not be installed. Only one
 // installation runs at a time; a second check that finds an update waits for the first.
 void check_for_updates(App& app, bool user_initiated, const UpdateLimits& limits = {});
 
