@@ -45,6 +45,8 @@ Result<std::string> capture_selection(App& app) {
   // A terminal whose selected text is the primary selection is read there: a copy keystroke
   // would reach its program as an interrupt.
   if (app.platform.keys.front_selection() == Selection::primary) {
+    // Selected in another window, it is not the terminal's selection.
+    if (!app.platform.keys.front_owns_primary()) return std::string();
     auto selected = clipboard.read_text(Selection::primary);
     if (!selected) return selected.error();
     return selected->value_or("");
