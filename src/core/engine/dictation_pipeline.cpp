@@ -140,15 +140,6 @@ void deliver_meeting(Dictation& d, const std::string& transcript) {
   if (*row > 0 && settings.keep_audio && !lost.empty()) d.status("error", recording_not_kept(lost));
 }
 
-std::string read_selection(App& app) {
-  try {
-    auto selection = app.runtime.spawn_blocking([&app] { return capture_selection(app); }).get();
-    if (selection) return std::move(selection).value();
-  } catch (const std::exception&) {
-  }
-  return {};
-}
-
 void deliver_transform(Dictation& d, const std::string& transcript) {
   d.discard();
   const std::string selection = read_selection(d.app);
