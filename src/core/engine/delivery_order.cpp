@@ -24,6 +24,7 @@ void DeliveryOrder::wait_turn(std::uint64_t place, std::chrono::milliseconds bou
   self->second.ready = true;
   const auto deadline = std::chrono::steady_clock::now() + bound;
   bool overdue = false;
+  ++waiting_;
   while (held_up(place)) {
     if (overdue) {
       // Only texts already on their way are left in front; they end by themselves.
@@ -36,6 +37,7 @@ void DeliveryOrder::wait_turn(std::uint64_t place, std::chrono::milliseconds bou
       if (!it->second.ready) it->second.late = true;
     changed_.notify_all();
   }
+  --waiting_;
 }
 
 void DeliveryOrder::leave(std::uint64_t place) {
@@ -44,6 +46,11 @@ void DeliveryOrder::leave(std::uint64_t place) {
     open_.erase(place);
   }
   changed_.notify_all();
+}
+
+std::size_t DeliveryOrder::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 DeliveryTurn::DeliveryTurn(DeliveryTurn&& other) noexcept

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -22,6 +23,8 @@ class DeliveryOrder {
   void wait_turn(std::uint64_t place, std::chrono::milliseconds bound);
   // `place` has reached its outcome; the places after it stop waiting for it.
   void leave(std::uint64_t place);
+  // How many places wait in wait_turn.
+  std::size_t waiting() const;
 
  private:
   struct Place {
@@ -30,9 +33,10 @@ class DeliveryOrder {
   };
   bool held_up(std::uint64_t place) const;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t next_ = 0;
+  std::size_t waiting_ = 0;
   std::map<std::uint64_t, Place> open_;
 };
 
