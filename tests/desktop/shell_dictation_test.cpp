@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_pulse_server.h"
+#include "clipboard_watch.h"
 #include "dictation_road.h"
 #include "shell_harness.h"
 #include "support/flite_speech.h"
@@ -253,6 +254,74 @@ TEST(ShellPasteLast, PastesTheNewestDictationWhileTheNextIsHeldAndTheRecordingGo
   EXPECT_TRUE(heard(kNextSentence, rows[1]));
   EXPECT_TRUE(eventually([&] { return field.text() == first + first + rows[1].text; })) << field.output();
   EXPECT_FALSE(caps_lock_on());
+}
+
+// The speech service holds the first sentence's final text until the second, shorter one has
+// been answered: the texts still land in the order spoken, the history keeps that order (so
+// paste-last pastes the second), and the clipboard is the user's again after every paste.
+TEST(ShellDeliveryOrder, ASlowFirstTextLandsBeforeTheSecondAndTheClipboardComesBack) {
+  RUN_IN_SESSION();
+  Road road;
+  ASSERT_TRUE(road.ready());
+  road.standins.speech().hold_final(0);
+  ASSERT_TRUE(road.start());
+  TextField field("Notes", "notes", "Notes");
+  ASSERT_TRUE(field.focused()) << field.output();
+  ClipboardWatch watch;
+  ASSERT_TRUE(watch.ready()) << watch.output();
+  ASSERT_TRUE(set_clipboard(kOldClipboard));
+  ASSERT_TRUE(eventually([&] { return watch.changes() == 1; })) << watch.output();
+
+  ASSERT_TRUE(road.dictate());
+  ASSERT_TRUE(road.press());
+  ASSERT_TRUE(eventually([&] { return road.sessions() == 2; })) << road.program->output();
+  ASSERT_TRUE(road.speak(road.next_speech));
+  ASSERT_TRUE(road.release());
+  // The second text is with the program; only then does the first come.
+  ASSERT_TRUE(road.standins.speech().wait_ended(1, 60s)) << road.program->output();
+  road.standins.speech().release_final(0);
+
+  std::vector<HistoryRow> rows;
+  ASSERT_TRUE(eventually([&] { return (rows = history_rows()).size() == 2; }, 60s)) << road.program->output();
+  EXPECT_TRUE(heard(kSentence, rows[0]));
+  EXPECT_TRUE(heard(kNextSentence, rows[1]));
+  EXPECT_TRUE(eventually([&] { return field.text() == rows[0].text + rows[1].text; })) << field.output();
+  // Each paste puts its text on the clipboard and the user's text back: once those are over, the
+  // clipboard is the user's.
+  ASSERT_TRUE(eventually([&] { return watch.changes() == 5; })) << watch.output();
+  EXPECT_EQ(clipboard_text(), kOldClipboard);
+
+  ASSERT_EQ(run_tool({"xdotool", "key", "ctrl+alt+v"}), 0);
+  EXPECT_TRUE(eventually([&] { return field.text() == rows[0].text + rows[1].text + rows[1].text; }))
+      << field.output();
+  ASSERT_TRUE(eventually([&] { return watch.changes() == 7; })) << watch.output();
+  EXPECT_EQ(clipboard_text(), kOldClipboard);
+}
+
+// Paste-last pressed the moment a dictation's text appears, while that paste still has the
+// clipboard: the text lands twice and the user's clipboard is back afterwards.
+TEST(ShellDeliveryOrder, PasteLastAsTheTextAppearsPastesItAgainAndPutsTheClipboardBack) {
+  RUN_IN_SESSION();
+  Road road;
+  ASSERT_TRUE(road.ready());
+  ASSERT_TRUE(road.start());
+  TextField field("Notes", "notes", "Notes");
+  ASSERT_TRUE(field.focused()) << field.output();
+  ClipboardWatch watch;
+  ASSERT_TRUE(watch.ready()) << watch.output();
+  ASSERT_TRUE(set_clipboard(kOldClipboard));
+  ASSERT_TRUE(eventually([&] { return watch.changes() == 1; })) << watch.output();
+
+  ASSERT_TRUE(road.dictate());
+  ASSERT_TRUE(eventually([&] { return field.text().has_value(); }, 60s)) << road.program->output();
+  ASSERT_EQ(run_tool({"xdotool", "key", "ctrl+alt+v"}), 0);
+
+  std::vector<HistoryRow> rows;
+  ASSERT_TRUE(eventually([&] { return (rows = history_rows()).size() == 1; }, 60s)) << road.program->output();
+  EXPECT_TRUE(eventually([&] { return field.text() == rows[0].text + rows[0].text; })) << field.output();
+  // Two pastes, each putting its text on the clipboard and the user's text back.
+  ASSERT_TRUE(eventually([&] { return watch.changes() == 5; })) << watch.output();
+  EXPECT_EQ(clipboard_text(), kOldClipboard);
 }
 
 // A stock xterm (no resources) binds neither Control+V nor Control+Shift+V; its program gets

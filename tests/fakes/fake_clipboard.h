@@ -23,8 +23,12 @@ class FakeClipboard final : public Clipboard {
   std::optional<std::string> content(Selection which = Selection::clipboard) const;
   // Every text written through the interface to that selection, in order.
   std::vector<std::string> writes(Selection which = Selection::clipboard) const;
+  // Every read and write through the interface, in order: "read clipboard", "write primary: text".
+  std::vector<std::string> operations() const;
   void fail_read(std::string error);
   void fail_write(std::string error);
+  // Only the `nth` write from now on fails (1 is the next one).
+  void fail_nth_write(std::size_t nth, std::string error);
 
  private:
   mutable std::mutex mutex_;
@@ -36,8 +40,11 @@ class FakeClipboard final : public Clipboard {
   const Slot& slot(Selection which) const { return which == Selection::primary ? primary_ : clipboard_; }
   Slot clipboard_;
   Slot primary_;
+  std::vector<std::string> operations_;
   std::string read_error_;
   std::string write_error_;
+  std::size_t writes_until_failure_ = 0;
+  std::string nth_write_error_;
 };
 
 }  // namespace orvale::fakes

@@ -24,6 +24,16 @@ Selection FakeSyntheticKeys::front_selection() {
   return front_;
 }
 
+bool FakeSyntheticKeys::front_owns_primary() {
+  std::lock_guard lock(mutex_);
+  return front_owns_primary_;
+}
+
+void FakeSyntheticKeys::set_front_owns_primary(bool owns) {
+  std::lock_guard lock(mutex_);
+  front_owns_primary_ = owns;
+}
+
 Status FakeSyntheticKeys::send_paste(Selection from) {
   std::function<void()> hook;
   {

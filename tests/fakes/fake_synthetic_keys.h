@@ -16,11 +16,14 @@ class FakeSyntheticKeys final : public SyntheticKeys {
  public:
   bool trusted() override;
   Selection front_selection() override;
+  bool front_owns_primary() override;
   Status send_paste(Selection from) override;
   Status send_copy() override;
 
   void set_trusted(bool trusted);
   void set_front_selection(Selection which);
+  // Whether the front window owns the primary selection (at first it does).
+  void set_front_owns_primary(bool owns);
   void fail_send(std::string error);
   void on_paste(std::function<void()> hook);
   void on_copy(std::function<void()> hook);
@@ -32,6 +35,7 @@ class FakeSyntheticKeys final : public SyntheticKeys {
   mutable std::mutex mutex_;
   bool trusted_ = true;
   Selection front_ = Selection::clipboard;
+  bool front_owns_primary_ = true;
   std::string error_;
   std::function<void()> on_paste_;
   std::function<void()> on_copy_;

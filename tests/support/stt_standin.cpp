@@ -22,6 +22,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -217,6 +218,7 @@ struct SttStandin::Impl {
   std::deque<SttScript> scripts;
   SttScript default_script;
   std::chrono::milliseconds final_delay{0};
+  std::set<std::size_t> held_finals;
 
   // After the guarded state: the coroutines destroyed with the io_context must not outlive it.
   ssl::context tls{ssl::context::tls_server};
@@ -305,9 +307,23 @@ struct SttStandin::Impl {
     co_return false;
   }
 
+  // Waits while the final answer of connection `index` is held.
+  net::awaitable<void> wait_released(std::size_t index) {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (!held_finals.contains(index)) co_return;
+      }
+      net::steady_timer tick(ioc, std::chrono::milliseconds(5));
+      error_code ignored;
+      co_await tick.async_wait(net::redirect_error(net::use_awaitable, ignored));
+    }
+  }
+
   // The recognising mode: partial text while audio comes, the final words at its end.
   net::awaitable<bool> recognise(TlsStream& ws, SpeechRecognizer& recognizer, const SttReceivedFrame& frame,
-                                 std::string& carry, std::size_t& since_partial, std::string& last_partial) {
+                                 std::string& carry, std::size_t& since_partial, std::string& last_partial,
+                                 std::size_t index) {
     if (frame.kind == SttReceivedFrame::Kind::binary) {
       auto samples = samples_of(frame.payload, carry);
       recognizer.feed(samples);
@@ -326,6 +342,7 @@ struct SttStandin::Impl {
       std::lock_guard lock(mutex);
       delay = final_delay;
     }
+    co_await wait_released(index);
     if (delay.count() > 0) {
       net::steady_timer slow(ioc, delay);
       error_code ignored;
@@ -421,12 +438,16 @@ struct SttStandin::Impl {
       }
       if (!wire->fin) continue;
       message.at = std::chrono::steady_clock::now();
+      bool audio_ended = false;
       if (message.kind == SttReceivedFrame::Kind::text) {
-        if (progress.config && message.payload.empty()) progress.end_of_audio = true;
+        if (progress.config && message.payload.empty()) audio_ended = progress.end_of_audio = true;
         progress.config = true;
       }
       update(index, [&](SttStandinConnection& c) { c.frames.push_back(message); });
-      if (recognizer && co_await recognise(ws, *recognizer, message, carry, since_partial, last_partial)) co_return;
+      if (recognizer &&
+          co_await recognise(ws, *recognizer, message, carry, since_partial, last_partial, index))
+        co_return;
+      if (audio_ended && !recognizer) co_await wait_released(index);
       if (co_await run_steps(ws, reader, script, next, progress)) co_return;
     }
   }
@@ -488,6 +509,16 @@ void SttStandin::push_script(SttScript script) {
 void SttStandin::set_default_script(SttScript script) {
   std::lock_guard lock(impl_->mutex);
   impl_->default_script = std::move(script);
+}
+
+void SttStandin::hold_final(std::size_t index) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->held_finals.insert(index);
+}
+
+void SttStandin::release_final(std::size_t index) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->held_finals.erase(index);
 }
 
 void SttStandin::set_final_delay(std::chrono::milliseconds delay) {

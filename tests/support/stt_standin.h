@@ -95,6 +95,12 @@ class SttStandin {
   // service). None at first.
   void set_final_delay(std::chrono::milliseconds delay);
 
+  // The final answer of connection `index` (counted from 0 in the order they came; in the
+  // scripted mode the steps due at the end of audio) waits until release_final(index): a service
+  // slow to finish one recording while the next one is already answered.
+  void hold_final(std::size_t index);
+  void release_final(std::size_t index);
+
   std::vector<SttStandinConnection> connections() const;
   // Waits until `ready` holds for the connections seen so far; false after `timeout`.
   bool wait_for(const std::function<bool(const std::vector<SttStandinConnection>&)>& ready,

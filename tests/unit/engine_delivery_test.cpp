@@ -174,13 +174,20 @@ TEST(CaptureSelection, APrimaryTerminalsSelectionIsReadWithoutAKeystroke) {
   struct Row {
     const char* name;
     std::optional<std::string> primary;
+    bool front_owns;  // the terminal in front owns the primary selection
     std::string selection;
   };
-  const std::vector<Row> rows = {{"selected text", "ls -l", "ls -l"}, {"nothing selected", std::nullopt, ""}};
+  const std::vector<Row> rows = {
+      {"selected text", "ls -l", true, "ls -l"},
+      {"nothing selected", std::nullopt, true, ""},
+      // Selected in another window: not the terminal's selection.
+      {"selected elsewhere", "a line of another window", false, ""},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     testing::AppRig rig;
     rig.keys.set_front_selection(Selection::primary);
+    rig.keys.set_front_owns_primary(row.front_owns);
     rig.clipboard.put("old text");
     rig.clipboard.put(row.primary, Selection::primary);
     auto selection = capture_selection(rig.app);

@@ -5,6 +5,9 @@
 // `settings` and `mic_test`. `db` is taken for one statement or query and never while
 // `settings` is held. Settings are copied out under their lock and used from the copy.
 // `settings_store` is taken before `settings` and never while `settings` is held.
+// `deliveries` is taken by a task that holds no other lock and is held across the blocking
+// clipboard work of one delivery; `delivery_order` is waited on before `deliveries` is taken,
+// never while it is held, and its own lock is innermost.
 
 #include <atomic>
 #include <filesystem>
@@ -13,6 +16,8 @@
 #include <utility>
 
 #include "core/audio/capture.h"
+#include "core/engine/delivery_line.h"
+#include "core/engine/delivery_order.h"
 #include "core/engine/recording.h"
 #include "core/settings/settings.h"
 #include "core/store/connection.h"
@@ -38,6 +43,10 @@ struct AppState {
   // the `recording` lock is held and a recording is placed, so that the restart, holding that
   // lock, sees either the recording or its task.
   std::atomic<int> dictation_tasks{0};
+  // Clipboard and keystroke sequences, one at a time.
+  DeliveryLine deliveries;
+  // The order in which recordings' texts land: the order their recordings started.
+  DeliveryOrder delivery_order;
 };
 
 // Counts one running recording task in AppState::dictation_tasks for as long as it lives.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <exception>
+
 #include "core/api/status_events.h"
 #include "core/engine/dictation_pipeline.h"
 
@@ -45,6 +47,8 @@ Result<std::string> capture_selection(App& app) {
   // A terminal whose selected text is the primary selection is read there: a copy keystroke
   // would reach its program as an interrupt.
   if (app.platform.keys.front_selection() == Selection::primary) {
+    // Selected in another window, it is not the terminal's selection.
+    if (!app.platform.keys.front_owns_primary()) return std::string();
     auto selected = clipboard.read_text(Selection::primary);
     if (!selected) return selected.error();
     return selected->value_or("");
@@ -68,20 +72,31 @@ Result<std::string> capture_selection(App& app) {
   return copied;
 }
 
+std::string read_selection(App& app) {
+  const auto turn = app.state.deliveries.take();
+  try {
+    auto selection = app.runtime.spawn_blocking([&app] { return capture_selection(app); }).get();
+    if (selection) return std::move(selection).value();
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
 Status set_clipboard_text(App& app, const std::string& text) { return app.platform.clipboard.write_text(text); }
 
 void deliver_text(App& app, const std::string& text) {
   Status pasted = fail("paste task failed");
-  try {
-    pasted = app.runtime.spawn_blocking([&app, text] { return paste_via_clipboard(app, text); }).get();
-  } catch (...) {
+  {
+    // Another delivery inside this one's window would save this text as the user's and put it
+    // back last.
+    const auto turn = app.state.deliveries.take();
+    try {
+      pasted = app.runtime.spawn_blocking([&app, text] { return paste_via_clipboard(app, text); }).get();
+    } catch (...) {
+    }
+    if (!pasted) (void)set_clipboard_text(app, text);
   }
-  if (pasted) {
-    emit_status(app.platform.events, "done", "");
-    return;
-  }
-  (void)set_clipboard_text(app, text);
-  emit_status(app.platform.events, "done", "clipboard");
+  emit_status(app.platform.events, "done", pasted ? "" : "clipboard");
 }
 
 }  // namespace orvale

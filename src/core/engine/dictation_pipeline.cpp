@@ -66,6 +66,7 @@ struct Dictation {
   std::string category;
   RecordingMode mode;
   PendingWriter writer;
+  DeliveryTurn turn;
   double seconds = 0;
 
   void status(std::string_view state, std::string_view message) {
@@ -102,6 +103,8 @@ struct Dictation {
 void deliver_dictation(Dictation& d, const std::string& transcript) {
   const Settings settings = clone_settings(d.app.state);
   const std::string text = postprocess_text(d.app, transcript, d.token, settings, d.target_app, d.category);
+  // Stored and pasted after the texts of the recordings made before it.
+  d.turn.wait(d.app.timings.order_wait);
   auto row = insert_recorded_history(d.app.state, d.recording_id(), "dictation", text, transcript, d.target_app,
                                      d.category, d.seconds, d.app.clock);
   const std::int64_t row_id = row ? *row : 0;
@@ -111,6 +114,7 @@ void deliver_dictation(Dictation& d, const std::string& transcript) {
   (void)keep_recording(d.app.state, std::move(d.writer), row_id, settings.save_history, settings.keep_audio);
   d.event("history-changed");
   deliver_text(d.app, text);
+  d.turn.leave();
   // The text reached the front application; what could not be stored is said after it.
   if (!row)
     d.status("error", text_not_saved(row.message()));
@@ -140,15 +144,6 @@ void deliver_meeting(Dictation& d, const std::string& transcript) {
   if (*row > 0 && settings.keep_audio && !lost.empty()) d.status("error", recording_not_kept(lost));
 }
 
-std::string read_selection(App& app) {
-  try {
-    auto selection = app.runtime.spawn_blocking([&app] { return capture_selection(app); }).get();
-    if (selection) return std::move(selection).value();
-  } catch (const std::exception&) {
-  }
-  return {};
-}
-
 void deliver_transform(Dictation& d, const std::string& transcript) {
   d.discard();
   const std::string selection = read_selection(d.app);
@@ -169,6 +164,7 @@ void deliver_transform(Dictation& d, const std::string& transcript) {
     d.status("error", kEmptyRewrite);
     return;
   }
+  d.turn.wait(d.app.timings.order_wait);
   (void)insert_history(d.app.state, "transform", rewrite, transcript + "\n\n" + selection, "", "other", 0,
                        d.app.clock);
   d.event("history-changed");
@@ -265,7 +261,7 @@ void on_failed(Dictation& d, const std::string& message) {
 }  // namespace
 
 void run_dictation(App& app, std::shared_ptr<AudioChannel> audio, std::shared_ptr<std::atomic<bool>> cancelled,
-                   std::string target_app, std::string category, RecordingMode mode) {
+                   std::string target_app, std::string category, RecordingMode mode, DeliveryTurn turn) {
   auto token = load_device_token(app.platform.keychain);
   if (!token) return;
   const std::int64_t id_ms = std::max<std::int64_t>(app.clock.now_ms(), 0);
@@ -278,11 +274,14 @@ void run_dictation(App& app, std::shared_ptr<AudioChannel> audio, std::shared_pt
   };
   Dictation d{app,    std::move(*token), std::move(audio), std::move(cancelled), std::move(target_app),
               std::move(category), mode,
-              create_pending_writer(app.state.data_dir, id_ms, stored, app.hooks.create_queue_file)};
+              create_pending_writer(app.state.data_dir, id_ms, stored, app.hooks.create_queue_file),
+              std::move(turn)};
   save_start_record(d.writer, Meta{d.writer.id, mode_name(mode), id_ms, d.target_app, d.category, 0});
 
   const SessionOutcome outcome =
       run_session(app.session_context(), d.token, &d.writer, *d.audio, *d.cancelled, d.seconds, mode, true);
+  // Without text to deliver, the recordings after this one need not wait for it.
+  if (outcome.kind != SessionOutcome::Kind::text || outcome.text.empty()) d.turn.leave();
   switch (outcome.kind) {
     case SessionOutcome::Kind::text: return on_text(d, outcome.text);
     case SessionOutcome::Kind::offline: return on_offline(d);

@@ -9,6 +9,7 @@
 
 #include "core/app/app.h"
 #include "core/audio/audio_chunk.h"
+#include "core/engine/delivery_order.h"
 #include "core/engine/recording_mode.h"
 #include "core/util/result.h"
 
@@ -17,8 +18,10 @@ namespace orvale {
 // The recording's task, spawned once per recording by start_dictation. Reads `audio` until it
 // closes, reports only through `status`, `history-changed` and `pending-changed`, and stops
 // the recording itself where its outcome calls for it. Ends silently without a device token.
+// A text waits for `turn` (the recording's place among those started before it) before it is
+// stored and pasted; any other outcome gives the place up at once.
 void run_dictation(App& app, std::shared_ptr<AudioChannel> audio, std::shared_ptr<std::atomic<bool>> cancelled,
-                   std::string target_app, std::string category, RecordingMode mode);
+                   std::string target_app, std::string category, RecordingMode mode, DeliveryTurn turn = {});
 
 // The marker capture_selection puts on the clipboard before asking for a copy: U+2063, "orva"
 // and the process id.

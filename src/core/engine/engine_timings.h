@@ -12,6 +12,10 @@ struct EngineTimings {
   std::chrono::milliseconds restore_delay{400};
   // From the copy keystroke to reading the selection off the clipboard.
   std::chrono::milliseconds selection_delay{250};
+  // How long a recording's ready text waits for the recordings started before it. Longer than a
+  // slow final answer usually takes, and short enough that a stuck service (which may take up
+  // to a minute to give up) holds the next text only briefly.
+  std::chrono::milliseconds order_wait{5'000};
   // Between two chunks of stored audio fed to the speech service.
   std::chrono::milliseconds feed_interval{60};
 

@@ -94,6 +94,7 @@ Status start_dictation(App& app, RecordingMode mode) {
   FrontApp target;
   Settings settings;
   std::optional<DictationTask> task;
+  DeliveryTurn turn;
   {
     // Held through the microphone start, so two starts cannot both pass the check.
     auto slot = app.state.recording.lock();
@@ -126,6 +127,9 @@ Status start_dictation(App& app, RecordingMode mode) {
     cancelled = std::make_shared<std::atomic<bool>>(false);
     *slot = Recording{std::move(*capture), app.clock.monotonic(), cancelled, mode};
     task.emplace(app.state);  // under the lock, with the recording placed
+    // Its place among the texts to deliver, taken in the order the recordings start. A meeting
+    // pastes nothing and holds nobody up.
+    if (mode != RecordingMode::meeting) turn = DeliveryTurn(app.state.delivery_order);
   }
 
   if (mode == RecordingMode::meeting) {
@@ -145,10 +149,11 @@ Status start_dictation(App& app, RecordingMode mode) {
   }
 
   (void)app.runtime.spawn([&app, audio = std::move(audio), cancelled = std::move(cancelled),
-                           target = std::move(target), mode, task = std::move(task)]() mutable {
+                           target = std::move(target), mode, task = std::move(task),
+                           turn = std::move(turn)]() mutable {
     const auto running = std::move(task);  // ends with the task, whatever keeps this function
     run_dictation(app, std::move(audio), std::move(cancelled), std::move(target.app), std::move(target.category),
-                  mode);
+                  mode, std::move(turn));
   });
   return {};
 }

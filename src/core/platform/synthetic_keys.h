@@ -16,6 +16,10 @@ class SyntheticKeys {
   // that paste only that one (xterm, rxvt), whose selected text is the primary selection and
   // which are never sent a copy keystroke; the clipboard everywhere else (also without display).
   virtual Selection front_selection() = 0;
+  // Whether the primary selection belongs to the window in front (its owner is that window or
+  // one of its children): only then is it the text selected there, and not another window's.
+  // False without a display, a front window or an owner, and where it cannot be told.
+  virtual bool front_owns_primary() { return false; }
   // Sends the keystroke that pastes `from`: Shift+Insert for the primary selection; Control+V
   // (Control+Shift+V in a terminal) for the clipboard. Modifiers the user holds that would
   // change the keystroke are let go for it and pressed again after it. An error when nothing

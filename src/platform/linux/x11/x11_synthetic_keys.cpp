@@ -132,6 +132,16 @@ Selection X11SyntheticKeys::front_selection() {
   return impl_->front_family() == Family::primary_terminal ? Selection::primary : Selection::clipboard;
 }
 
+bool X11SyntheticKeys::front_owns_primary() {
+  std::lock_guard lock(impl_->mutex);
+  Display* d = impl_->display.get();
+  if (!d) return false;
+  const Window front = active_window(d);
+  if (front == None) return false;
+  const Window owner = XGetSelectionOwner(d, XA_PRIMARY);
+  return owner != None && window_within(d, owner, front);
+}
+
 Status X11SyntheticKeys::send_paste(Selection from) {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->ready()) return fail(kNoXTest);

@@ -28,6 +28,9 @@ class X11SyntheticKeys final : public SyntheticKeys {
   bool trusted() override;
   // Primary in a window of the xterm and rxvt families.
   Selection front_selection() override;
+  // The owner of PRIMARY is the active window or a window inside it (xterm owns it from its
+  // text widget, a child of the top-level window).
+  bool front_owns_primary() override;
   Status send_paste(Selection from) override;
   Status send_copy() override;
 

@@ -82,6 +82,23 @@ std::string window_title(Display* display, Window window) {
   return title;
 }
 
+bool window_within(Display* display, Window window, Window ancestor) {
+  const Window root = DefaultRootWindow(display);
+  XErrorTrap trap(display);
+  // Bounded: a tree changing while it is walked cannot keep us here.
+  for (int depth = 0; depth < 64 && window != None; ++depth) {
+    if (window == ancestor) return true;
+    if (window == root) return false;
+    Window tree_root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &tree_root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    window = parent;
+  }
+  return false;
+}
+
 long window_pid(Display* display, Window window) {
   const auto items = long_property(display, window, "_NET_WM_PID", XA_CARDINAL);
   return items.empty() ? 0 : static_cast<long>(items.front());

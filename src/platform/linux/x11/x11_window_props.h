@@ -25,6 +25,10 @@ WindowClass window_class(Display* display, Window window);
 // _NET_WM_NAME, else WM_NAME, as UTF-8; "" when neither is set.
 std::string window_title(Display* display, Window window);
 
+// Whether `window` is `ancestor` or lies inside it (a child, a grandchild...); false when the tree
+// cannot be read.
+bool window_within(Display* display, Window window, Window ancestor);
+
 // _NET_WM_PID; 0 when unset.
 long window_pid(Display* display, Window window);
 
