@@ -140,6 +140,34 @@ bool queued_a_second() {
   return false;
 }
 
+// The sound server hangs while a dictation ends, so the unmute of its stop is lost: the output
+// stays the program's to give back, and the next dictation's stop does, instead of taking the
+// program's own mute for the user's and keeping it.
+TEST(ShellMuteRecovery, AnUnmuteLostToAHungServerIsGivenBackByTheNextDictation) {
+  RUN_IN_SESSION();
+  SignedIn app("Words.");
+  ASSERT_TRUE(app.ready());
+  ASSERT_TRUE(app.start());
+
+  ASSERT_TRUE(app.press());
+  ASSERT_TRUE(eventually([&] { return speakers_muted(app.pulse); }, 30s)) << "the output was never muted";
+  ASSERT_TRUE(eventually(queued_a_second, 30s)) << app.program->output();
+  app.pulse.pause();
+  ASSERT_TRUE(app.release());
+  // The dictation ends; its stop has given up on the unmute by then.
+  ASSERT_TRUE(eventually([] { return history_rows().size() == 1; }, 60s)) << app.program->output();
+  app.pulse.resume();
+  ASSERT_TRUE(speakers_muted(app.pulse));
+  EXPECT_TRUE(std::filesystem::exists(mute_record()));
+
+  ASSERT_TRUE(app.press());
+  ASSERT_TRUE(eventually(queued_a_second, 30s)) << app.program->output();
+  ASSERT_TRUE(app.release());
+  ASSERT_TRUE(eventually([] { return history_rows().size() == 2; }, 60s)) << app.program->output();
+  EXPECT_TRUE(eventually([&] { return !speakers_muted(app.pulse); })) << "the output stayed muted";
+  EXPECT_FALSE(std::filesystem::exists(mute_record()));
+}
+
 struct EndSignal {
   const char* name;
   int signal;
