@@ -275,14 +275,18 @@ TEST_F(PulseAudioTest, HungServerTimesOut) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.message(), "The sound server did not answer in time.");
 
+  // The unmute is still owed: the next stop tries again.
   Guarded<MutedOutput> flag{MutedOutput("speakers")};
   restore_output_mute(mute, server.dir(), flag);
-  EXPECT_FALSE(*flag.lock());
+  EXPECT_EQ(*flag.lock(), "speakers");
 
-  // A record is kept while the server cannot say whether its sink is still muted.
+  // A record is kept while the server cannot say whether its sink is still muted, and the run
+  // that starts owes it.
   std::ofstream(server.dir() / kMuteRecordFile) << R"({"output":"speakers"})";
-  restore_output_mute_after_crash(mute, server.dir(), flag);
+  Guarded<MutedOutput> next_start;
+  restore_output_mute_after_crash(mute, server.dir(), next_start);
   EXPECT_TRUE(std::filesystem::exists(server.dir() / kMuteRecordFile));
+  EXPECT_EQ(*next_start.lock(), "speakers");
 
   auto audio = std::make_shared<AudioChannel>();
   auto capture = start_capture(devices(300ms), "Virtual Microphone", audio);

@@ -59,6 +59,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Waits for the end; the exit status, or none when it still runs at the deadline (or was
   // ended by a signal: then -signal).
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);

@@ -11,6 +11,7 @@ OutputCheck FakeOutputMute::check_default() {
   changed_.notify_all();
   changed_.wait(lock, [&] { return !check_held_; });
   checking_ = false;
+  if (unreachable_) return {};
   const auto found = outputs_.find(default_);
   if (found == outputs_.end()) return {};
   return {default_, found->second};
@@ -19,6 +20,7 @@ OutputCheck FakeOutputMute::check_default() {
 MuteState FakeOutputMute::check_muted(const std::string& output) {
   std::lock_guard lock(mutex_);
   commands_.push_back("check " + output);
+  if (unreachable_) return MuteState::unknown;
   const auto found = outputs_.find(output);
   return found == outputs_.end() ? MuteState::absent : found->second;
 }
@@ -26,6 +28,7 @@ MuteState FakeOutputMute::check_muted(const std::string& output) {
 Status FakeOutputMute::set_muted(const std::string& output, bool muted) {
   std::lock_guard lock(mutex_);
   commands_.push_back(muted ? "mute" : "unmute");
+  if (unreachable_) return fail("The sound server did not answer in time.");
   if (set_error_) return fail(*set_error_);
   const auto found = outputs_.find(output);
   if (found == outputs_.end()) return fail("No such output: " + output);
@@ -48,9 +51,14 @@ void FakeOutputMute::set_default(const std::string& name) {
   default_ = name;
 }
 
-void FakeOutputMute::fail_set(std::string error) {
+void FakeOutputMute::fail_set(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   set_error_ = std::move(error);
+}
+
+void FakeOutputMute::set_unreachable(bool unreachable) {
+  std::lock_guard lock(mutex_);
+  unreachable_ = unreachable;
 }
 
 void FakeOutputMute::hold_check() {

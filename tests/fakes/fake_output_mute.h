@@ -1,7 +1,8 @@
 #pragma once
 // An OutputMute over pretend outputs: records every call ("check" for the default output,
-// "check <name>" for a named one, "mute", "unmute") and can hold a check of the default output
-// half-way, so tests can race a stop against a mute in progress.
+// "check <name>" for a named one, "mute", "unmute"), fails on demand as a refusing or stopped
+// sound server does, and can hold a check of the default output half-way, so tests can race a
+// stop against a mute in progress.
 
 #include <chrono>
 #include <condition_variable>
@@ -30,8 +31,11 @@ class FakeOutputMute final : public OutputMute {
   void set_output(const std::string& name, MuteState state);
   void remove_output(const std::string& name);
   void set_default(const std::string& name);
-  // set_muted fails with `error` and leaves the state alone.
-  void fail_set(std::string error);
+  // set_muted fails with `error` and leaves the state alone; none: it works again.
+  void fail_set(std::optional<std::string> error);
+  // While true every call fails as with a stopped server: the checks say unknown, set_muted
+  // fails and changes nothing. Calls are still recorded.
+  void set_unreachable(bool unreachable);
   // check_default waits until release_check().
   void hold_check();
   void release_check();
@@ -49,6 +53,7 @@ class FakeOutputMute final : public OutputMute {
   std::map<std::string, MuteState> outputs_;
   std::string default_ = kFakeOutput;
   std::optional<std::string> set_error_;
+  bool unreachable_ = false;
   bool check_held_ = false;
   bool checking_ = false;
   std::vector<std::string> commands_;

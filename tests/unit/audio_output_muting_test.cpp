@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -51,7 +52,7 @@ TEST(OutputMuting, DelayedMuteThenStop) {
       {"a meeting or no recording is never muted", MuteState::not_muted, false, false, false,
        {}, false, {}, MuteState::not_muted},
       {"a failed mute still owes an unmute", MuteState::not_muted, true, false, true,
-       {"check", "mute"}, true, {"check", "mute", "unmute"}, MuteState::not_muted},
+       {"check", "mute"}, true, {"check", "mute", "unmute", "check speakers"}, MuteState::not_muted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,12 +83,10 @@ TEST(OutputMuting, DelayedMuteThenStop) {
     recording = false;
     restore_output_mute(mute, data.path(), flag);
     EXPECT_EQ(mute.commands(), c.after_stop);
+    // A failed unmute of an output found unmuted (here the mute had failed too) owes nothing.
     EXPECT_FALSE(*flag.lock());
-    // A failed unmute leaves the record for the next start.
-    EXPECT_EQ(has_record(data), c.set_fails);
-    if (!c.set_fails) {
-      EXPECT_EQ(mute.state(), c.final_state);
-    }
+    EXPECT_FALSE(has_record(data));
+    EXPECT_EQ(mute.state(), c.final_state);
   }
 }
 
@@ -167,7 +166,7 @@ TEST(OutputMuting, AStartGivesBackOnlyWhatAnEarlierRunMuted) {
     bool set_fails;
     Commands commands;
     MuteState after;
-    bool record_kept;
+    bool record_kept;  // also: this run owes the output ("muted by us" names it)
   };
   const std::vector<RecordCase> cases = {
       {"no record: nothing is asked", nullptr, MuteState::muted, false, {}, MuteState::muted, false},
@@ -200,7 +199,75 @@ TEST(OutputMuting, AStartGivesBackOnlyWhatAnEarlierRunMuted) {
     EXPECT_EQ(mute.commands(), c.commands);
     EXPECT_EQ(mute.state(kFakeOutput), c.after);
     EXPECT_EQ(has_record(data), c.record_kept);
-    EXPECT_FALSE(*flag.lock());
+    EXPECT_EQ(*flag.lock(), c.record_kept ? MutedOutput(kFakeOutput) : MutedOutput());
+  }
+}
+
+// An unmute that failed (the sound server stopped while the recording ended), then what comes
+// next. The output is owed until it is given back, found unmuted or gone: "muted by us" and the
+// record stay, so no later recording takes the program's own mute for the user's.
+TEST(OutputMuting, AFailedUnmuteIsOwedUntilTheOutputIsGivenBack) {
+  enum class Step {
+    server_back,   // the sound server answers again
+    user_unmutes,  // the user unmutes the output by hand
+    unplug,        // the output goes away
+    record,        // a later dictation's delayed mute
+    stop_or_quit,  // a stop, or the quit (both give back what is owed)
+    fresh_start,   // the program ends and starts again
+  };
+  struct RetryCase {
+    const char* name;
+    std::vector<Step> steps;
+    Commands commands;  // after the failed unmute
+    MuteState after;
+    bool owed;  // "muted by us" still names the output, and its record is kept
+  };
+  using enum Step;
+  const std::vector<RetryCase> cases = {
+      {"a later dictation neither mutes again nor keeps it; its stop gives it back",
+       {server_back, record, stop_or_quit}, {"unmute"}, MuteState::not_muted, false},
+      {"quit gives it back", {server_back, stop_or_quit}, {"unmute"}, MuteState::not_muted, false},
+      {"quit while the server is still down leaves it to the next start",
+       {stop_or_quit}, {"unmute", "check speakers"}, MuteState::muted, true},
+      {"the next start gives it back", {stop_or_quit, server_back, fresh_start},
+       {"unmute", "check speakers", "check speakers", "unmute"}, MuteState::not_muted, false},
+      {"a start while the server is still down owes it for the run, and a stop gives it back",
+       {fresh_start, server_back, stop_or_quit}, {"check speakers", "unmute"}, MuteState::not_muted, false},
+      {"the user unmuted it: nothing is owed any more", {server_back, user_unmutes, stop_or_quit},
+       {"unmute"}, MuteState::not_muted, false},
+      {"the output went away: nothing is owed any more", {server_back, unplug, stop_or_quit},
+       {"unmute", "check speakers"}, MuteState::absent, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOutputMute mute;
+    auto flag = std::make_unique<Guarded<MutedOutput>>();
+    TempDir data;
+    fakes::FakeClock clock;
+    mute_output_when_recording(mute, data.path(), clock, [] { return true; }, *flag);
+    mute.set_unreachable(true);
+    restore_output_mute(mute, data.path(), *flag);
+    ASSERT_EQ(mute.state(), MuteState::muted);
+    const std::size_t before = mute.commands().size();
+
+    for (const Step step : c.steps) {
+      switch (step) {
+        case server_back: mute.set_unreachable(false); break;
+        case user_unmutes: mute.set_output(kFakeOutput, MuteState::not_muted); break;
+        case unplug: mute.remove_output(kFakeOutput); break;
+        case record: mute_output_when_recording(mute, data.path(), clock, [] { return true; }, *flag); break;
+        case stop_or_quit: restore_output_mute(mute, data.path(), *flag); break;
+        case fresh_start:
+          flag = std::make_unique<Guarded<MutedOutput>>();
+          restore_output_mute_after_crash(mute, data.path(), *flag);
+          break;
+      }
+    }
+    const auto commands = mute.commands();
+    EXPECT_EQ(Commands(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end()), c.commands);
+    EXPECT_EQ(mute.state(kFakeOutput), c.after);
+    EXPECT_EQ(flag->lock()->has_value(), c.owed);
+    EXPECT_EQ(has_record(data), c.owed);
   }
 }
 

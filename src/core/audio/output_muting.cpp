@@ -29,6 +29,14 @@ std::optional<std::string> read_record(const std::filesystem::path& path) {
   return output;
 }
 
+// Unmutes `output`; true when nothing is owed any more: unmuted now, or, when the unmute
+// failed, found unmuted (the user did it) or gone.
+bool given_back(OutputMute& mute, const std::string& output) {
+  if (mute.set_muted(output, false)) return true;
+  const MuteState now = mute.check_muted(output);
+  return now == MuteState::not_muted || now == MuteState::absent;
+}
+
 }  // namespace
 
 Guarded<MutedOutput>& muted_by_us() {
@@ -61,8 +69,10 @@ void mute_output_when_recording(OutputMute& mute, const std::filesystem::path& d
 void restore_output_mute(OutputMute& mute, const std::filesystem::path& data_dir, Guarded<MutedOutput>& flag) {
   auto ours = flag.lock();
   if (!*ours) return;
-  // Until the unmute succeeded the output may still be muted: the record stays for the next start.
-  if (mute.set_muted(**ours, false)) remove_record(data_dir);
+  // Until the output is given back it stays ours, or a later recording would take the program's
+  // own mute for the user's and keep it; the next stop, the quit or the next start tries again.
+  if (!given_back(mute, **ours)) return;
+  remove_record(data_dir);
   ours->reset();
 }
 
@@ -79,9 +89,14 @@ void restore_output_mute_after_crash(OutputMute& mute, const std::filesystem::pa
   }
   switch (mute.check_muted(*output)) {
     case MuteState::unknown:
+      // Owed by this run too: its stops and its quit try again.
+      *ours = *output;
       return;
     case MuteState::muted:
-      if (!mute.set_muted(*output, false)) return;
+      if (!mute.set_muted(*output, false)) {
+        *ours = *output;
+        return;
+      }
       break;
     case MuteState::not_muted:
     case MuteState::absent:

@@ -42,8 +42,10 @@ void mute_output_when_recording(OutputMute& mute, const std::filesystem::path& d
                                 const std::function<bool()>& dictation_recording,
                                 Guarded<MutedOutput>& flag = muted_by_us());
 
-// Unmutes the output in `flag` when the program muted one, clears `flag`, and removes the record
-// in `data_dir` once the unmute succeeded. Waits for a delayed mute in progress, so a stop never
+// Unmutes the output in `flag` when the program muted one; once it is given back (unmuted, or
+// after a failed unmute found unmuted or gone) clears `flag` and removes the record in
+// `data_dir`. After a failed unmute both stay, so the next call tries again and no delayed mute
+// takes the output's mute for the user's. Waits for a delayed mute in progress, so a stop never
 // leaves the output muted behind it.
 void restore_output_mute(OutputMute& mute, const std::filesystem::path& data_dir,
                          Guarded<MutedOutput>& flag = muted_by_us());
@@ -51,9 +53,10 @@ void restore_output_mute(OutputMute& mute, const std::filesystem::path& data_dir
 // At start-up: gives back an output that an earlier run muted and could not unmute (it was
 // killed, or the server did not answer). Unmutes the output named in `data_dir`'s record when it
 // is still muted, and removes the record, also when the output is no longer muted or no longer
-// exists; a record that cannot be read as one is removed. The record stays when the server does
-// not answer, for the next start. Nothing is done while `flag` holds an output (the record is
-// then this run's own) or when there is no record.
+// exists; a record that cannot be read as one is removed. When the server does not answer or
+// the unmute fails, the record stays and `flag` takes the output, so this run's stops and quit
+// try again. Nothing is done while `flag` holds an output (the record is then this run's own) or
+// when there is no record.
 void restore_output_mute_after_crash(OutputMute& mute, const std::filesystem::path& data_dir,
                                      Guarded<MutedOutput>& flag = muted_by_us());
 

@@ -36,6 +36,7 @@
 #include "platform/linux/gtk/web_windows.h"
 #include "platform/linux/pulse/pulse_audio_devices.h"
 #include "platform/linux/pulse/pulse_output_mute.h"
+#include "platform/linux/session/quit_signals.h"
 #include "platform/linux/session/secret_keychain.h"
 #include "platform/linux/session/single_instance.h"
 #include "platform/linux/session/url_opener.h"
@@ -94,6 +95,7 @@ struct Shell {
   bool automation = false;  // --automation: WebDriver may drive the main window
 
   std::unique_ptr<SingleInstance> instance;
+  std::unique_ptr<QuitSignals> quit_signals;
 
   GioUrlOpener url_opener;
   std::unique_ptr<DesktopNotifier> notifier;
@@ -300,6 +302,11 @@ int run_shell(int argc, char** argv) {
   auto private_variables = avoid_gl_display();
   static Shell* const shell = new Shell(load_app_config(), std::move(private_variables));
   shell->instance = std::move(instance->second);
+  // A log-out, a service manager's stop or a closed terminal ends the program as the tray's quit does.
+  if (auto signals = QuitSignals::install([] { shell->windows.quit_now(); }))
+    shell->quit_signals = std::move(signals.value());
+  else
+    std::fprintf(stderr, "%s\n", signals.message().c_str());
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     shell->hidden = shell->hidden || arg == "--hidden";

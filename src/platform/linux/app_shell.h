@@ -7,7 +7,7 @@ namespace orvale {
 // Runs the program with its command line. Returns the process's exit status: 0 after a hand-over
 // to an instance already running; 1 when the program cannot be built or its setup fails (the
 // reason on the standard error stream). While the program runs it does not return: it ends
-// through the tray's quit or a close of the main window with status 0.
+// through the tray's quit, a close of the main window, or TERM, HUP or INT, with status 0.
 int run_shell(int argc, char** argv);
 
 }  // namespace orvale

@@ -42,15 +42,34 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::build(const TrayConfig& config,
   tray->menu_ = GTK_WIDGET(g_object_ref_sink(menu));
   tray->activate_ = activate;
   if (!tray->create_indicator()) return fail("The tray icon could not be created.");
+  // The check runs only while a host is there that has not taken the icon.
   tray->host_watch_ = g_bus_watch_name(
       G_BUS_TYPE_SESSION, kTrayHost, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) { static_cast<TrayIcon*>(self)->host_present_ = true; },
-      +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<TrayIcon*>(self)->host_present_ = false; },
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        auto* self = static_cast<TrayIcon*>(data);
+        self->host_present_ = true;
+        self->start_check();
+      },
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<TrayIcon*>(data);
+        self->host_present_ = false;
+        self->stop_check();
+      },
       tray.get(), nullptr);
-  tray->retry_timer_ = g_timeout_add_seconds(kRegisterWait, +[](gpointer self) -> gboolean {
-    return static_cast<TrayIcon*>(self)->check_registered() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-  }, tray.get());
   return tray;
+}
+
+void TrayIcon::start_check() {
+  if (retry_timer_ || registered_ || !host_present_ || attempts_ >= kMaxAttempts) return;
+  retry_timer_ = g_timeout_add_seconds(kRegisterWait, +[](gpointer self) -> gboolean {
+    return static_cast<TrayIcon*>(self)->check_registered() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }, this);
+}
+
+void TrayIcon::stop_check() {
+  if (!retry_timer_) return;
+  g_source_remove(retry_timer_);
+  retry_timer_ = 0;
 }
 
 bool TrayIcon::create_indicator() {
@@ -62,8 +81,13 @@ bool TrayIcon::create_indicator() {
                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS, config_.icon_dir.c_str());
   if (!indicator_) return false;
   g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
-                   G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
-                     static_cast<TrayIcon*>(self)->registered_ = connected;
+                   G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
+                     auto* self = static_cast<TrayIcon*>(data);
+                     self->registered_ = connected;
+                     if (connected)
+                       self->stop_check();
+                     else
+                       self->start_check();
                    }),
                    this);
   app_indicator_set_title(indicator_, config_.tooltip.c_str());
@@ -78,15 +102,16 @@ bool TrayIcon::create_indicator() {
 // its proxy on and never registers, leaving no icon. A host that is there but has not taken the
 // icon after a while gets a new indicator, a few times at most.
 bool TrayIcon::check_registered() {
-  if (attempts_ >= kMaxAttempts) {
+  if (!registered_ && host_present_ && attempts_ < kMaxAttempts) {
+    ++attempts_;
+    if (indicator_) app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    drop_indicator();
+    (void)create_indicator();
+  }
+  if (registered_ || !host_present_ || attempts_ >= kMaxAttempts) {
     retry_timer_ = 0;
     return false;
   }
-  if (registered_ || !host_present_) return true;
-  ++attempts_;
-  if (indicator_) app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-  drop_indicator();
-  (void)create_indicator();
   return true;
 }
 

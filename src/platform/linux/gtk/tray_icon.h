@@ -35,14 +35,20 @@ class TrayIcon {
   static Result<std::unique_ptr<TrayIcon>> build(const TrayConfig& config,
                                                  std::function<void(const std::string&)> on_item);
   ~TrayIcon();
+  // Whether the check that the tray host took the icon is running.
+  bool checking() const { return retry_timer_ != 0; }
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
  private:
   TrayIcon() = default;
   bool create_indicator();
-  // Offers a new indicator when the host is there and has not taken the current one; false once
-  // the attempts are used up (the check then stops).
+  // The check every kRegisterWait seconds, started when a host is there that has not taken the
+  // icon and attempts are left; stopped when the host takes it or goes away.
+  void start_check();
+  void stop_check();
+  // Offers a new indicator when the host is there and has not taken the current one; false when
+  // the check ends (the icon taken, no host, or the attempts used up).
   bool check_registered();
   void drop_indicator();
 
