@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "main_loop.h"
 #include "platform/linux/gtk/page_bridge.h"
 #include "shell_harness.h"
 
@@ -56,16 +57,6 @@ class PageBridgeTest : public ::testing::Test {
       return false;
     }
     return true;
-  }
-
-  bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    return eventually(
-        [&] {
-          while (g_main_context_iteration(nullptr, FALSE)) {
-          }
-          return done();
-        },
-        timeout);
   }
 
   // Runs `body` as an async function in the page (args as named parameters); its value as JSON.

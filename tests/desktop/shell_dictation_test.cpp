@@ -256,6 +256,14 @@ TEST(ShellPasteLast, PastesTheNewestDictationWhileTheNextIsHeldAndTheRecordingGo
   EXPECT_FALSE(caps_lock_on());
 }
 
+// Puts the user's own text on the clipboard and waits until `watch` counted it, its first change.
+::testing::AssertionResult user_text_on_clipboard(ClipboardWatch& watch) {
+  if (!watch.ready()) return ::testing::AssertionFailure() << watch.output();
+  if (!set_clipboard(kOldClipboard)) return ::testing::AssertionFailure() << "the clipboard could not be set";
+  if (!eventually([&] { return watch.changes() == 1; })) return ::testing::AssertionFailure() << watch.output();
+  return ::testing::AssertionSuccess();
+}
+
 // The speech service holds the first sentence's final text until the second, shorter one has
 // been answered: the texts still land in the order spoken, the history keeps that order (so
 // paste-last pastes the second), and the clipboard is the user's again after every paste.
@@ -268,9 +276,7 @@ TEST(ShellDeliveryOrder, ASlowFirstTextLandsBeforeTheSecondAndTheClipboardComesB
   TextField field("Notes", "notes", "Notes");
   ASSERT_TRUE(field.focused()) << field.output();
   ClipboardWatch watch;
-  ASSERT_TRUE(watch.ready()) << watch.output();
-  ASSERT_TRUE(set_clipboard(kOldClipboard));
-  ASSERT_TRUE(eventually([&] { return watch.changes() == 1; })) << watch.output();
+  ASSERT_TRUE(user_text_on_clipboard(watch));
 
   ASSERT_TRUE(road.dictate());
   ASSERT_TRUE(road.press());
@@ -308,9 +314,7 @@ TEST(ShellDeliveryOrder, PasteLastAsTheTextAppearsPastesItAgainAndPutsTheClipboa
   TextField field("Notes", "notes", "Notes");
   ASSERT_TRUE(field.focused()) << field.output();
   ClipboardWatch watch;
-  ASSERT_TRUE(watch.ready()) << watch.output();
-  ASSERT_TRUE(set_clipboard(kOldClipboard));
-  ASSERT_TRUE(eventually([&] { return watch.changes() == 1; })) << watch.output();
+  ASSERT_TRUE(user_text_on_clipboard(watch));
 
   ASSERT_TRUE(road.dictate());
   ASSERT_TRUE(eventually([&] { return field.text().has_value(); }, 60s)) << road.program->output();

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include "main_loop.h"
 #include "platform/linux/gtk/tray_icon.h"
 #include "shell_harness.h"
 
@@ -12,17 +13,6 @@ namespace orvale::testing {
 namespace {
 
 constexpr const char* kTrayHost = "org.kde.StatusNotifierWatcher";
-
-// Runs the main loop until `done` holds or `timeout` passes; its last value.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  return eventually(
-      [&] {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        return done();
-      },
-      timeout);
-}
 
 GDBusConnection* session_bus() { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
 
