@@ -21,11 +21,11 @@ Error system_error(const std::string& what, const std::filesystem::path& path) {
   return fail(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
+}  // namespace
+
 FileIdentity identity_of(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
-
-}  // namespace
 
 Result<StagedExecutable> StagedExecutable::create(const ExecutableFile& executable) {
   const std::filesystem::path& target = executable.path;

@@ -1,6 +1,8 @@
 #pragma once
 // Puts a verified package in place of the installed executable.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,9 @@
 #include "core/util/result.h"
 
 namespace orvale {
+
+// The identity (device and inode) of the file `info` describes.
+FileIdentity identity_of(const struct stat& info);
 
 // A package on its way to replace the executable `target`: a temporary file beside it that is
 // filled piece by piece, checked where it lies and then renamed over `target`, so `target` is

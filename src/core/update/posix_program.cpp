@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/update/install.h"
 #include "core/update/restart_marker.h"
 
 extern char** environ;
@@ -42,8 +43,7 @@ Result<ExecutableFile> PosixProgram::executable() {
   if (::stat("/proc/self/exe", &running) != 0)
     return fail(std::string("cannot find the running executable: ") + std::strerror(errno));
   if (running.st_nlink > 0)
-    return ExecutableFile{path, FileIdentity{static_cast<std::uint64_t>(running.st_dev),
-                                             static_cast<std::uint64_t>(running.st_ino)}};
+    return ExecutableFile{path, identity_of(running)};
   // After an earlier replacement the link names the old, unlinked file.
   std::string text = path.string();
   constexpr std::string_view kDeleted = " (deleted)";
